@@ -1,0 +1,90 @@
+// Whole directories: listing with a stat per entry, the depth-first walk and the
+// recursive removal built on it.
+#include <cstdio>
+#include <cstring>
+
+#include "efs/efs_mgr.h"
+
+namespace lumo {
+namespace {
+
+constexpr std::uint32_t listing_reply_size = 512;
+constexpr std::size_t joined_path_capacity = 256;
+
+// The phone holds one open directory per level of a walk; deeper trees are not walked.
+constexpr int walk_depth_limit = 64;
+
+// Joins a directory and an entry name as "%s/%s" (no separator is dropped, so "/"
+// and "efs" give "//efs"). False when the result does not fit the path buffer.
+bool join_path(const char* directory, const std::string& name, char (&out)[joined_path_capacity]) {
+    int n = std::snprintf(out, sizeof out, "%s/%s", directory, name.c_str());
+    return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
+}
+
+// Names that would lead a walk back up or sideways out of the directory.
+bool walkable_name(const std::string& name) {
+    return name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entries) {
+    std::uint32_t handle = 0;
+    if (!open_directory(path, handle)) return false;
+    entries.clear();
+
+    efs_walk_entry read;
+    for (std::uint32_t sequence = 1; read_directory_entry(handle, sequence, read, listing_reply_size) == 0;
+         ++sequence) {
+        efs_dir_entry entry;
+        entry.type = read.type;
+        entry.name = read.name;
+        char entry_path[joined_path_capacity];
+        efs_stat_info info;
+        if (entry.type != entry_link && join_path(path, entry.name, entry_path) && stat_path(entry_path, info)) {
+            entry.size = info.size;
+            entry.mtime = info.mtime;
+            entry.mode = info.mode;
+            entry.atime = info.atime;
+            entry.ctime = info.ctime;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return close_directory(handle);
+}
+
+bool efs_mgr::walk_tree(const char* path, std::vector<efs_walk_entry>& records) {
+    return walk_level(path, records, 0);
+}
+
+bool efs_mgr::walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth) {
+    std::uint32_t handle = 0;
+    if (!open_directory(path, handle)) return false;
+
+    efs_walk_entry entry;
+    for (std::uint32_t sequence = 1; read_directory(handle, sequence, entry) == 0; ++sequence) {
+        char full_path[joined_path_capacity];
+        if (!walkable_name(entry.name) || !join_path(path, entry.name, full_path)) continue;
+        if (entry.type == entry_directory) {
+            if (depth + 1 >= walk_depth_limit) continue;
+            walk_level(full_path, records, depth + 1);  // its contents come before it
+        }
+        records.push_back({entry.type, full_path});
+    }
+    return close_directory(handle);
+}
+
+bool efs_mgr::remove_tree(const char* path) {
+    std::vector<efs_walk_entry> records;
+    walk_tree(path, records);  // whatever was gathered is removed
+    for (const efs_walk_entry& record : records) {
+        if (record.type == entry_directory)
+            remove_directory(record.name.c_str());
+        else
+            unlink_file(record.name.c_str());
+    }
+    remove_directory(path);
+    return true;
+}
+
+}  // namespace lumo

@@ -1,0 +1,148 @@
+// Whole-file copies between the phone and the PC, 1024 bytes per request.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "efs/efs_mgr.h"
+#include "platform/message_window.h"
+
+namespace lumo {
+namespace {
+
+void post_progress(message_window* window, std::uint32_t bytes_so_far) {
+    if (window) window->post_message(WM_EFS_PROGRESS_STEP, bytes_so_far, 0);
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads up to `length` bytes, fewer only at the end of the file; -1 on error.
+long read_full(int fd, std::uint8_t* data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::read(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// A file that receives a download under a temporary name beside its destination and
+// takes the destination's name only once it is complete, so a copy that fails
+// part-way never destroys the file that was there.
+class staged_file {
+public:
+    explicit staged_file(std::string destination) : destination_(std::move(destination)) {
+        static std::atomic<unsigned> counter{0};
+        temporary_ = destination_ + ".lumo-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    }
+    ~staged_file() { discard(); }
+
+    bool create() {
+        // An existing destination we may not write to stays as it is.
+        if (::access(destination_.c_str(), F_OK) == 0 && ::access(destination_.c_str(), W_OK) != 0) return false;
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+    bool write(const std::uint8_t* data, std::size_t length) { return write_all(fd_, data, length); }
+
+    bool commit() {
+        bool ok = ::fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (ok && std::rename(temporary_.c_str(), destination_.c_str()) == 0) {
+            committed_ = true;
+            return true;
+        }
+        return false;
+    }
+
+    void discard() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!committed_) ::unlink(temporary_.c_str());
+        committed_ = true;  // nothing left to clean up
+    }
+
+private:
+    std::string destination_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window) {
+    staged_file local(local_path ? local_path : "");
+    if (!local_path || !*local_path || !local.create()) {
+        last_failure_ = failure::local_error;
+        return false;
+    }
+
+    std::uint8_t buffer[efs_chunk_size];
+    std::uint32_t offset = 0;
+    std::uint16_t count = 0;
+    bool read_ok = read_chunk(fd, buffer, offset, count);
+    for (;;) {
+        if (!read_ok) return false;  // the partial download is discarded
+        if (!local.write(buffer, count)) {
+            last_failure_ = failure::local_error;
+            return false;
+        }
+        if (count != efs_chunk_size) break;  // a short chunk is the last one
+        offset += efs_chunk_size;
+        post_progress(window, offset);
+        read_ok = read_chunk(fd, buffer, offset, count);
+    }
+    if (!local.commit()) {
+        last_failure_ = failure::local_error;
+        return false;
+    }
+    return true;
+}
+
+bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_window* window) {
+    int local = local_path ? ::open(local_path, O_RDONLY | O_CLOEXEC) : -1;
+    if (local < 0) {
+        last_failure_ = failure::local_error;
+        return false;
+    }
+
+    std::uint8_t buffer[efs_chunk_size];
+    std::uint32_t offset = 0;
+    long count = read_full(local, buffer, sizeof buffer);
+    while (count > 0) {
+        std::uint16_t written = 0;
+        if (!write_chunk(fd, buffer, static_cast<std::uint16_t>(count), offset, written)) {
+            ::close(local);
+            return false;
+        }
+        offset += static_cast<std::uint32_t>(count);
+        post_progress(window, offset);
+        count = read_full(local, buffer, sizeof buffer);
+    }
+    ::close(local);
+    if (count < 0) {  // the local file could not be read to its end
+        last_failure_ = failure::local_error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lumo

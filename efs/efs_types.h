@@ -1,0 +1,57 @@
+// Values the EFS2 operations hand to their callers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lumo {
+
+// The six values of a stat reply, as the phone reports them (times in seconds).
+struct efs_stat_info {
+    std::int32_t mode = 0;
+    std::int32_t size = 0;
+    std::int32_t nlink = 0;
+    std::int32_t atime = 0;
+    std::int32_t mtime = 0;
+    std::int32_t ctime = 0;
+};
+
+// The ten 32-bit words of a file-system totals reply. Free bytes are
+// block_size * avail_blocks.
+struct efs_statfs_info {
+    std::uint32_t fs_id = 0;
+    std::uint32_t fs_type[2] = {0, 0};
+    std::uint32_t block_size = 0;
+    std::uint32_t total_blocks = 0;
+    std::uint32_t avail_blocks = 0;
+    std::uint32_t free_blocks = 0;
+    std::uint32_t max_file_size = 0;
+    std::uint32_t nfiles = 0;
+    std::uint32_t max_nfiles = 0;
+};
+
+enum efs_entry_type : std::int32_t {
+    entry_file = 0,
+    entry_directory = 1,
+    entry_link = 2,  // any other kind the phone reports
+};
+
+// One entry as read from a directory: its own name, or (after walk_tree) its full path.
+struct efs_walk_entry {
+    efs_entry_type type = entry_file;
+    std::string name;
+};
+
+// One entry of a listed directory, with the values of a stat of its path (all 0 for
+// links and for entries whose stat failed).
+struct efs_dir_entry {
+    efs_entry_type type = entry_file;
+    std::string name;
+    std::int32_t size = 0;
+    std::int32_t mtime = 0;
+    std::int32_t mode = 0;
+    std::int32_t atime = 0;
+    std::int32_t ctime = 0;
+};
+
+}  // namespace lumo

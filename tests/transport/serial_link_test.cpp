@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "pty_peer.h"
+#include "transport/serial_link.h"
+#include "transport/trace_log.h"
+
+namespace lumo {
+namespace {
+
+using test::bytes;
+using test::pty_peer;
+using clock_type = std::chrono::steady_clock;
+
+long elapsed_ms(clock_type::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - since).count());
+}
+
+class SerialLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_disconnect();
+        log_path_ = std::string("link-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        for (char& c : log_path_)
+            if (c == '/') c = '_';
+        std::remove(log_path_.c_str());
+        trace_log_close();
+        trace_log_set_path(log_path_);
+        trace_log_set_echo(timestamp_echo::none);
+    }
+    void TearDown() override {
+        port_disconnect();
+        trace_log_close();
+        trace_log_set_path("log.txt");
+    }
+    std::string log() {
+        trace_log_close();
+        return test::read_file(log_path_);
+    }
+    std::string log_path_;
+};
+
+TEST_F(SerialLink, EmptyNameIsRefusedWithTwoRecordsAndKeepsTheOpenPort) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    EXPECT_FALSE(port_connect(""));
+    EXPECT_FALSE(port_connect(nullptr));
+    EXPECT_TRUE(port_is_open());
+    std::regex expected(
+        R"(ERROR: function: port_connect:\d+ NULL port name\n\n)"
+        R"(ERROR: function: port_connect:\d+ Should be a COM port on windows \(\\\.\\COMx\)\n)"
+        R"(or a device file on Linux \(/dev/ttyUSB0\)\n\n)");
+    std::string text = log();
+    EXPECT_TRUE(std::regex_search(text, expected)) << text;
+    EXPECT_EQ(text.find("Disconnecting"), std::string::npos) << "a refused name must not close the port";
+}
+
+TEST_F(SerialLink, OverlongNameIsRefusedAndKeepsTheOpenPort) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    std::string name(device_path_capacity, 'x');
+    EXPECT_FALSE(port_connect(name.c_str()));
+    EXPECT_TRUE(port_is_open());
+    EXPECT_NE(log().find("ERROR: function: port_connect:"), std::string::npos);
+}
+
+TEST_F(SerialLink, ReconnectClosesTheOldPortFirstAndAFailedOpenLeavesNone) {
+    pty_peer first;
+    ASSERT_TRUE(port_connect(first.slave_path().c_str()));
+    EXPECT_FALSE(port_connect("/dev/lumo-no-such-port"));
+    EXPECT_FALSE(port_is_open());
+    EXPECT_NE(port_last_open_errno(), 0);
+    std::string text = log();
+    std::size_t disconnect = text.find("INFO: function: port_disconnect:");
+    std::size_t failure = text.find("ERROR: function: port_connect:");
+    ASSERT_NE(disconnect, std::string::npos);
+    ASSERT_NE(failure, std::string::npos);
+    EXPECT_LT(disconnect, failure);
+    EXPECT_NE(text.find(" Disconnecting from com port\n\n"), std::string::npos);
+    EXPECT_NE(text.find(" Failed to open com port handle\n\n"), std::string::npos);
+}
+
+TEST_F(SerialLink, FirstConnectAndIdleDisconnectWriteNoDisconnectRecord) {
+    port_disconnect();
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    EXPECT_EQ(log().find("Disconnecting"), std::string::npos);
+}
+
+TEST_F(SerialLink, PortHeldByAnotherProgramIsBusy) {
+    pty_peer peer;
+    int other = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(port_connect(peer.slave_path().c_str()));
+    EXPECT_EQ(port_last_open_errno(), EBUSY);
+    ::close(other);
+    EXPECT_TRUE(port_connect(peer.slave_path().c_str()));
+}
+
+TEST_F(SerialLink, BytesPassUntranslatedBothWays) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    // Bytes a cooked terminal would eat or rewrite: CR, LF, ^C, ^D, ^S, DEL, 0x7E.
+    bytes sample = {0x0D, 0x0A, 0x03, 0x04, 0x13, 0x11, 0x7F, 0x7E, 0x7D, 0x00, 0xFF};
+    ASSERT_TRUE(tx_data(sample.data(), static_cast<std::uint32_t>(sample.size())));
+    EXPECT_EQ(peer.read_exact(sample.size()), sample);
+
+    peer.write(sample);
+    std::uint8_t buffer[64];
+    std::uint32_t got = 0;
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(bytes(buffer, buffer + got), sample);
+}
+
+TEST_F(SerialLink, WriteOfMoreThanOnePieceArrivesWhole) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    bytes block(10241);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+    bytes seen;
+    peer.run([&](pty_peer& p) { seen = p.read_exact(block.size(), 5000); });
+    EXPECT_TRUE(tx_data(block.data(), static_cast<std::uint32_t>(block.size())));
+    peer.join();
+    EXPECT_EQ(seen, block);
+    EXPECT_NE(log().find("Transmitting 10241 bytes"), std::string::npos);
+}
+
+TEST_F(SerialLink, ZeroByteWriteLogsAndSucceeds) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    EXPECT_TRUE(tx_data(nullptr, 0));
+    std::regex expected(R"(INFO: function: tx_data:\d+ Transmitting 0 bytes\n\n)"
+                        R"(INFO: function: print_buffer:\d+ First few bytes: \n\n$)");
+    std::string text = log();
+    EXPECT_TRUE(std::regex_search(text, expected)) << text;
+}
+
+TEST_F(SerialLink, WriteWithoutAPortFails) {
+    std::uint8_t byte = 1;
+    EXPECT_FALSE(tx_data(&byte, 1));
+    EXPECT_NE(log().find(" Error occurred while writing to COM port\n\n"), std::string::npos);
+}
+
+TEST_F(SerialLink, ReadReturnsAsSoonAsTheCountHasArrived) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    bytes data(3000, 0x5A);
+    peer.write(data);
+    std::uint8_t buffer[3000];
+    std::uint32_t got = 0;
+    auto start = clock_type::now();
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 3000u);
+    // The total time-out would be 3001 ms; the read must not wait for it.
+    EXPECT_LT(elapsed_ms(start), 2000);
+}
+
+TEST_F(SerialLink, SilenceAfterTheFirstBytesEndsTheRead) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    peer.run([](pty_peer& p) {
+        p.write({1, 2, 3, 4, 5});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p.write({6, 7});
+    });
+    std::uint8_t buffer[4000];
+    std::uint32_t got = 0;
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 5u) << "the gap after the fifth byte must end the read";
+    peer.join();
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(bytes(buffer, buffer + got), (bytes{6, 7}));
+}
+
+TEST_F(SerialLink, TotalTimeoutEndsAReadOfATricklingPeer) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    std::atomic<bool> stop{false};
+    peer.run([&](pty_peer& p) {
+        while (!stop) {
+            p.write({0x11});
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    std::uint8_t buffer[200];
+    std::uint32_t got = 0;
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    stop = true;
+    peer.join();
+    // A byte every 4 ms never trips the gap; only the 201 ms total ends the read.
+    EXPECT_GT(got, 5u);
+    EXPECT_LT(got, 200u);
+}
+
+TEST_F(SerialLink, SilentPeerGivesAnEmptySuccessfulRead) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    std::uint8_t buffer[20];
+    std::uint32_t got = 99;
+    EXPECT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+    std::regex expected(R"(INFO: function: rx_data:\d+ Received 0 bytes\n\n)"
+                        R"(INFO: function: print_buffer:\d+ First few bytes: \n\n$)");
+    std::string text = log();
+    EXPECT_TRUE(std::regex_search(text, expected)) << text;
+}
+
+TEST_F(SerialLink, PeerThatHangsUpFailsTheRead) {
+    auto peer = std::make_unique<pty_peer>();
+    ASSERT_TRUE(port_connect(peer->slave_path().c_str()));
+    peer->hang_up();
+    std::uint8_t buffer[20];
+    std::uint32_t got = 77;
+    EXPECT_FALSE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 77u);
+    EXPECT_NE(log().find(" Error occurred while reading from COM port\n\n"), std::string::npos);
+}
+
+TEST_F(SerialLink, DisconnectDuringAReadEndsItPromptly) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    std::atomic<bool> result{true};
+    std::atomic<long> took{0};
+    std::thread worker([&] {
+        std::uint8_t buffer[4000];
+        auto start = clock_type::now();
+        result = rx_data(buffer, sizeof buffer);
+        took = elapsed_ms(start);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port_disconnect();
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_LT(took, 3000) << "the read must not run out its 4 s time-out";
+    EXPECT_FALSE(port_is_open());
+}
+
+struct dump_case {
+    std::uint32_t length;
+    const char* expected;
+};
+
+class PrintBuffer : public SerialLink, public ::testing::WithParamInterface<dump_case> {};
+
+TEST_P(PrintBuffer, DumpsFirstAndLastSixteenBytes) {
+    bytes data(GetParam().length);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+    print_buffer(data.data(), GetParam().length);
+    std::string text = std::regex_replace(log(), std::regex(R"(print_buffer:\d+)"), "print_buffer:N");
+    EXPECT_EQ(text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PrintBuffer,
+    ::testing::Values(
+        dump_case{3, "INFO: function: print_buffer:N First few bytes: 00 01 02 \n\n"},
+        dump_case{16,
+                  "INFO: function: print_buffer:N First few bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n\n"},
+        dump_case{20,
+                  "INFO: function: print_buffer:N First few bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n\n"
+                  "INFO: function: print_buffer:N Last few bytes: 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 \n\n"}),
+    [](const ::testing::TestParamInfo<dump_case>& info) { return "bytes" + std::to_string(info.param.length); });
+
+}  // namespace
+}  // namespace lumo

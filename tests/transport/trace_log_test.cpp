@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "pty_peer.h"
+#include "transport/trace_log.h"
+
+namespace lumo {
+namespace {
+
+class TraceLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = std::string("trace-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        std::remove(path_.c_str());
+        trace_log_close();
+        trace_log_set_path(path_);
+        trace_log_set_echo(timestamp_echo::none);
+    }
+    void TearDown() override {
+        trace_log_close();
+        trace_log_set_path("log.txt");
+    }
+    std::string contents() {
+        trace_log_close();
+        return test::read_file(path_);
+    }
+    std::string path_;
+};
+
+TEST_F(TraceLog, RecordsHaveTheirFormsAndAreEachFollowedByAnEmptyLine) {
+    trace_log(log_error, "port_connect", 42, "Failed to open com port handle");
+    trace_log(log_info, "rx_data", 7, "Received %d bytes", 12);
+    trace_log(log_warning, "port_connect", 9, "Error setting com port timeouts");
+    trace_log(log_event, "ignored", 1, "an event");
+    trace_log(log_status, "ignored", 1, "a status");
+    EXPECT_EQ(contents(),
+              "ERROR: function: port_connect:42 Failed to open com port handle\n\n"
+              "INFO: function: rx_data:7 Received 12 bytes\n\n"
+              "WARNING: function: port_connect:9 Error setting com port timeouts\n\n"
+              "EVENT: an event\n\n"
+              "STATUS: a status\n\n");
+}
+
+TEST_F(TraceLog, UnknownLevelWritesNothingToTheFile) {
+    trace_log(5, "f", 1, "never written");
+    trace_log(-1, "f", 1, "never written");
+    trace_log(log_info, "f", 1, "written");
+    EXPECT_EQ(contents(), "INFO: function: f:1 written\n\n");
+}
+
+TEST_F(TraceLog, FileIsAppendedToAcrossOpenings) {
+    trace_log(log_event, "f", 1, "first run");
+    trace_log_close();
+    trace_log(log_event, "f", 1, "second run");
+    EXPECT_EQ(contents(), "EVENT: first run\n\nEVENT: second run\n\n");
+}
+
+TEST_F(TraceLog, MacroNamesTheCallingFunctionAndLine) {
+    int line = __LINE__ + 1;
+    LUMO_LOG(log_info, "hello %s", "there");
+    EXPECT_EQ(contents(), "INFO: function: TestBody:" + std::to_string(line) + " hello there\n\n");
+}
+
+TEST_F(TraceLog, RecordsFromTwoThreadsArriveWhole) {
+    auto writer = [](const char* who) {
+        for (int i = 0; i < 500; ++i) trace_log(log_info, who, i, "record %d from %s with some padding text", i, who);
+    };
+    std::thread a(writer, "alpha"), b(writer, "beta");
+    a.join();
+    b.join();
+    std::string text = contents();
+    std::regex record(R"(INFO: function: (alpha|beta):\d+ record \d+ from (alpha|beta) with some padding text\n\n)");
+    std::size_t count = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), record), end; it != end; ++it) {
+        EXPECT_EQ((*it)[1], (*it)[2]);
+        ++count;
+    }
+    EXPECT_EQ(count, 1000u);
+    EXPECT_EQ(std::regex_replace(text, record, ""), "");
+}
+
+TEST_F(TraceLog, UnwritableLogFileDropsRecordsWithoutHarm) {
+    ::mkdir("no-such-dir-parent", 0700);
+    trace_log_set_path("no-such-dir-parent/missing/log.txt");
+    for (int i = 0; i < 3; ++i) trace_log(log_error, "f", 1, "dropped");
+    trace_log_close();
+    struct stat st;
+    EXPECT_NE(::stat("no-such-dir-parent/missing/log.txt", &st), 0);
+}
+
+TEST(BoundedAppend, KeepsRoomForTheTerminatorAndLeavesUnterminatedTextAlone) {
+    char text[8] = "ab";
+    bounded_append(text, sizeof text, "cdefghij");
+    EXPECT_STREQ(text, "abcdefg");
+
+    char full[4] = {'x', 'y', 'z', 'w'};
+    bounded_append(full, sizeof full, "q");
+    EXPECT_EQ(std::string(full, 4), "xyzw");
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,267 @@
+#include "transport/serial_link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "transport/trace_log.h"
+
+namespace lumo {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Time-outs of the link, in milliseconds: the gap allowed between two received
+// bytes, the per-byte allowance and the constant of a read, and the same two of a write.
+constexpr int read_interval_timeout = 10;
+constexpr int read_total_multiplier = 1;
+constexpr int read_total_constant = 1;
+constexpr int write_total_multiplier = 1;
+constexpr int write_total_constant = 10;
+
+constexpr std::uint32_t write_piece_limit = 10240;
+
+// An open port. The descriptor stays valid for as long as any call holds a reference,
+// so a disconnect from another thread can never make a running read or write use a
+// closed (or reused) descriptor. The wake-up descriptor tells such a call to give up.
+struct open_port {
+    int fd = -1;
+    int wake_fd = -1;
+    ~open_port() {
+        if (fd >= 0) ::close(fd);
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+};
+
+std::mutex port_lock;
+std::shared_ptr<open_port> port_handle;  // empty: no port
+int last_open_errno = 0;
+
+std::shared_ptr<open_port> current_port() {
+    std::lock_guard<std::mutex> guard(port_lock);
+    return port_handle;
+}
+
+int remaining_ms(clock_type::time_point deadline) {
+    auto left = deadline - clock_type::now();
+    if (left <= clock_type::duration::zero()) return 0;
+    // Round up so that a wait never ends before its deadline.
+    auto ms = std::chrono::ceil<milliseconds>(left).count();
+    return static_cast<int>(ms);
+}
+
+enum class wait_result { ready, timed_out, cancelled, failed };
+
+wait_result wait_for(const open_port& port, short events, int timeout_ms) {
+    pollfd fds[2] = {{port.fd, events, 0}, {port.wake_fd, POLLIN, 0}};
+    for (;;) {
+        int n = ::poll(fds, 2, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return wait_result::failed;
+        if (n == 0) return wait_result::timed_out;
+        if (fds[1].revents) return wait_result::cancelled;
+        return wait_result::ready;  // readable, writable, or hung up: the I/O call tells
+    }
+}
+
+// Raw mode: no echo, no line editing, no byte translation. Speed, parity and flow
+// control are left as the driver presents them.
+bool make_raw(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return false;
+    speed_t in = ::cfgetispeed(&settings), out = ::cfgetospeed(&settings);
+    tcflag_t line_flags = settings.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    ::cfmakeraw(&settings);
+    settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) |
+                       line_flags | CREAD | CLOCAL;
+    ::cfsetispeed(&settings, in);
+    ::cfsetospeed(&settings, out);
+    // With O_NONBLOCK, VMIN 1 makes an empty read say EAGAIN, so 0 means end of file.
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// Writes one piece within its time budget; returns the bytes taken or -1 on error.
+long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t length) {
+    auto deadline = clock_type::now() +
+                    milliseconds(std::int64_t(length) * write_total_multiplier + write_total_constant);
+    std::uint32_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(port.fd, data + done, length - done);
+        if (n > 0) {
+            done += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return -1;
+        wait_result w = wait_for(port, POLLOUT, remaining_ms(deadline));
+        if (w == wait_result::timed_out) break;
+        if (w != wait_result::ready) return -1;
+    }
+    return done;
+}
+
+}  // namespace
+
+bool port_connect(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        LUMO_LOG(log_error, "NULL port name");
+        LUMO_LOG(log_error, "Should be a COM port on windows (\\.\\COMx)\nor a device file on Linux (/dev/ttyUSB0)");
+        return false;
+    }
+
+    char device_path[device_path_capacity];
+    int formed = std::snprintf(device_path, sizeof device_path, name[0] == '/' ? "%s" : "/dev/%s", name);
+    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof device_path) {
+        LUMO_LOG(log_error, "Port name too long for the device path");
+        return false;
+    }
+
+    port_disconnect();
+
+    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another program of ours holds the port: exclusive use, as with any serial port.
+        int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+    }
+    if (fd < 0) {
+        last_open_errno = errno;
+        LUMO_LOG(log_error, "Failed to open com port handle");
+        return false;
+    }
+    auto port = std::make_shared<open_port>();
+    port->fd = fd;
+    port->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake_fd < 0) {
+        last_open_errno = errno;
+        LUMO_LOG(log_error, "Failed to open com port handle");
+        return false;  // the port object closes the descriptor
+    }
+
+    // TIOCEXCL keeps other openers out (root excepted); the flock above covers
+    // other instances of this program even when run as root.
+    bool settings_applied = ::ioctl(fd, TIOCEXCL) == 0;
+    settings_applied = make_raw(fd) && settings_applied;
+    if (!settings_applied) LUMO_LOG(log_warning, "Error setting com port timeouts");
+
+    {
+        std::lock_guard<std::mutex> guard(port_lock);
+        port_handle = std::move(port);
+    }
+    last_open_errno = 0;
+    return true;
+}
+
+void port_disconnect() {
+    std::lock_guard<std::mutex> guard(port_lock);
+    if (!port_handle) return;
+    LUMO_LOG(log_info, "Disconnecting from com port");
+    std::uint64_t one = 1;
+    // Wake any read or write in progress on the worker; it then fails.
+    [[maybe_unused]] ssize_t ignored = ::write(port_handle->wake_fd, &one, sizeof one);
+    port_handle.reset();
+}
+
+bool port_is_open() {
+    std::lock_guard<std::mutex> guard(port_lock);
+    return port_handle != nullptr;
+}
+
+int port_last_open_errno() { return last_open_errno; }
+
+bool tx_data(const std::uint8_t* data, std::uint32_t length) {
+    LUMO_LOG(log_info, "Transmitting %d bytes", static_cast<int>(length));
+    print_buffer(data, length);
+
+    std::shared_ptr<open_port> port = length > 0 ? current_port() : nullptr;
+    std::uint32_t offset = 0;
+    while (offset < length) {
+        std::uint32_t piece = std::min(length - offset, write_piece_limit);
+        long written = port ? write_piece(*port, data + offset, piece) : -1;
+        // A write that takes nothing would loop for ever: count it as a failure.
+        if (written <= 0) {
+            LUMO_LOG(log_error, "Error occurred while writing to COM port");
+            return false;
+        }
+        offset += static_cast<std::uint32_t>(written);
+    }
+    return true;
+}
+
+bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received) {
+    std::shared_ptr<open_port> port = current_port();
+    bool failed = !port;
+    std::uint32_t got = 0;
+
+    if (port) {
+        auto total_deadline =
+            clock_type::now() + milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant);
+        clock_type::time_point gap_deadline = clock_type::time_point::max();
+        while (got < count) {
+            ssize_t n = ::read(port->fd, buffer + got, count - got);
+            if (n > 0) {
+                got += static_cast<std::uint32_t>(n);
+                gap_deadline = clock_type::now() + milliseconds(read_interval_timeout);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno != EAGAIN) {  // end of file or a device error: the peer is gone
+                failed = true;
+                break;
+            }
+            int timeout = remaining_ms(std::min(total_deadline, gap_deadline));
+            if (timeout == 0) break;
+            wait_result w = wait_for(*port, POLLIN, timeout);
+            if (w == wait_result::timed_out) break;
+            if (w != wait_result::ready) {
+                failed = true;
+                break;
+            }
+        }
+    }
+
+    if (failed) {
+        LUMO_LOG(log_error, "Error occurred while reading from COM port");
+        return false;
+    }
+    if (received) *received = got;
+    LUMO_LOG(log_info, "Received %d bytes", static_cast<int>(got));
+    print_buffer(buffer, got);
+    return true;
+}
+
+void print_buffer(const std::uint8_t* data, std::uint32_t length) {
+    char text[1024] = "";
+    char hex[8];
+    std::uint32_t first = std::min<std::uint32_t>(length, 16);
+    for (std::uint32_t i = 0; i < first; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", data[i]);
+        bounded_append(text, sizeof text, hex);
+    }
+    LUMO_LOG(log_info, "First few bytes: %s", text);
+    if (length <= 16) return;
+    text[0] = '\0';
+    for (std::uint32_t i = length - 16; i < length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", data[i]);
+        bounded_append(text, sizeof text, hex);
+    }
+    LUMO_LOG(log_info, "Last few bytes: %s", text);
+}
+
+}  // namespace lumo

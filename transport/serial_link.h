@@ -1,0 +1,47 @@
+// The one serial link to the phone's DM port.
+//
+// The link moves bytes; it knows nothing of frames. Reads and writes run under fixed
+// time-outs: a read of n bytes returns as soon as n bytes have arrived, when more than
+// 10 ms pass between two received bytes, or when n + 1 ms have passed in all; a write
+// of n bytes may take at most n + 10 ms. Every transmission, reception and failure is
+// written to the trace log.
+//
+// port_connect/port_disconnect run on the interface thread, tx_data/rx_data on the
+// worker. A disconnect during a read or write is safe: the running call fails, and the
+// descriptor is only closed once no call uses it any more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lumo {
+
+// Opens the port. A bare name ("ttyUSB2") is opened under /dev/; an absolute path
+// ("/dev/pts/7") as given. Any port already open is closed first. The port is taken
+// exclusively and put into raw mode; line settings are left as the driver has them.
+bool port_connect(const char* name);
+
+// Closes the open port, if any.
+void port_disconnect();
+
+// True while a port is open.
+bool port_is_open();
+
+// Why the last port_connect failed (errno of the failing call), 0 after a success.
+int port_last_open_errno();
+
+// Sends `length` bytes in pieces of at most 10240 bytes.
+bool tx_data(const std::uint8_t* data, std::uint32_t length);
+
+// One read of up to `count` bytes under the time-outs above. Fewer bytes, even none,
+// is success; `received` (when given) gets the number read.
+bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received = nullptr);
+
+// Logs the first (and, above 16 bytes, the last) 16 bytes of a block in hex.
+void print_buffer(const std::uint8_t* data, std::uint32_t length);
+
+// Largest device path the link accepts, terminator included.
+constexpr std::size_t device_path_capacity = 128;
+
+}  // namespace lumo

@@ -1,0 +1,141 @@
+#include "transport/trace_log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace lumo {
+namespace {
+
+// The process-wide log file. Created on first use and never destroyed, so that
+// records written during static destruction find a valid (closed) object.
+struct trace_logger {
+    std::mutex lock;
+    std::string path = "log.txt";
+    bool opened = false;
+    bool open_failed = false;   // a failed open is not retried for every record
+    bool shut_down = false;     // set at process exit: later records are dropped
+    std::FILE* stream = nullptr;
+    timestamp_echo echo = timestamp_echo::to_stdout;
+
+    void close_stream() {
+        if (stream) std::fclose(stream);
+        stream = nullptr;
+        opened = false;
+        open_failed = false;
+    }
+};
+
+void close_at_exit();
+
+trace_logger& logger() {
+    static trace_logger* instance = [] {
+        auto* created = new trace_logger;
+        std::atexit(close_at_exit);
+        return created;
+    }();
+    return *instance;
+}
+
+void close_at_exit() {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.close_stream();
+    log.shut_down = true;
+}
+
+const char* record_format(int level) {
+    switch (level) {
+        case log_error: return "ERROR: function: %s:%d %s\n";
+        case log_info: return "INFO: function: %s:%d %s\n";
+        case log_warning: return "WARNING: function: %s:%d %s\n";
+        case log_event: return "EVENT: %s\n";
+        case log_status: return "STATUS: %s\n";
+        default: return nullptr;
+    }
+}
+
+void echo_time_of_day(timestamp_echo echo) {
+    if (echo == timestamp_echo::none) return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::FILE* out = echo == timestamp_echo::to_stdout ? stdout : stderr;
+    std::fprintf(out, "\n%02d:%02d:%02d: ", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+}  // namespace
+
+void trace_log(int level, const char* function, int line, const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    echo_time_of_day(log.echo);
+
+    const char* form = record_format(level);
+    if (!form || log.shut_down || log.path.empty()) return;
+
+    if (!log.opened) {
+        if (log.open_failed) return;
+        log.stream = std::fopen(log.path.c_str(), "ab");
+        if (!log.stream) {
+            log.open_failed = true;
+            return;
+        }
+        std::fseek(log.stream, 0, SEEK_END);
+        log.opened = true;
+    }
+
+    char record[1024];
+    int length = (level == log_event || level == log_status)
+                     ? std::snprintf(record, sizeof record, form, message)
+                     : std::snprintf(record, sizeof record, form, function, line, message);
+    if (length < 0) return;
+    std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof record - 1);
+    std::fwrite(record, 1, size, log.stream);
+    std::fputc('\n', log.stream);
+}
+
+void trace_log_set_path(const std::string& path) {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.path = path;
+    log.open_failed = false;
+}
+
+void trace_log_set_echo(timestamp_echo echo) {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.echo = echo;
+}
+
+std::string trace_log_path() {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    return log.path;
+}
+
+void trace_log_close() {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.close_stream();
+}
+
+void bounded_append(char* destination, std::size_t capacity, const char* source) {
+    std::size_t end = 0;
+    while (end < capacity && destination[end] != '\0') ++end;
+    if (end == capacity) return;  // no terminator within the capacity
+    while (*source != '\0' && end + 1 < capacity) destination[end++] = *source++;
+    destination[end] = '\0';
+}
+
+}  // namespace lumo

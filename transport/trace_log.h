@@ -1,0 +1,46 @@
+// Trace log: one record per event on the DM port, appended to a file.
+//
+// Records look like "INFO: function: rx_data:123 Received 12 bytes" followed by an
+// empty line; event and status records carry the message alone. Each call also
+// prints the local time of day ("\nHH:MM:SS: ") to the console. The file is opened
+// on the first record and kept open until the process ends. Safe to call from any
+// thread: each record reaches the file whole and in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lumo {
+
+enum log_level : int {
+    log_error = 0,
+    log_info = 1,
+    log_warning = 2,
+    log_event = 3,
+    log_status = 4,
+};
+
+// printf-style record. `function` and `line` name the logging statement.
+void trace_log(int level, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Where the console time stamp goes.
+enum class timestamp_echo { to_stdout, to_stderr, none };
+
+// Settings for front ends. Both take effect for records written afterwards; the path
+// only matters before the first record opens the file (or after trace_log_close).
+void trace_log_set_path(const std::string& path);  // default "log.txt"; "" disables the file
+void trace_log_set_echo(timestamp_echo echo);      // default to_stdout
+std::string trace_log_path();
+// Flushes and closes the file; a later record opens it again (tests use this).
+void trace_log_close();
+
+// Appends `source` to the zero-terminated text in `destination` (capacity bytes,
+// terminator included), keeping at least the terminator free. A destination without
+// a terminator inside its capacity is left unchanged.
+void bounded_append(char* destination, std::size_t capacity, const char* source);
+
+}  // namespace lumo
+
+// Names the calling function and this source line, as every record must.
+#define LUMO_LOG(level, ...) ::lumo::trace_log((level), __func__, __LINE__, __VA_ARGS__)
