@@ -1,0 +1,45 @@
+// Request records posted to the worker thread.
+//
+// The poster allocates a record with new, fills it and posts it; from then on it
+// belongs to the worker, which deletes it after the request's handler returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lumo {
+
+class message_window;
+
+// Opaque name of a node of the directory tree pane. The node may be gone by the time
+// the request runs; the pane looks the id up and ignores ids it no longer knows.
+using tree_item_id = std::uint64_t;
+
+struct efs_list_request {
+    std::string path;          // phone directory to list
+    tree_item_id tree_item{};  // node whose children the listing replaces
+};
+
+struct efs_put_request {
+    std::string phone_path;  // destination on the phone
+    std::string local_path;  // source on the PC
+    std::int32_t open_flags = 0x241;
+    std::int32_t mode = 0666;
+    message_window* notify_window = nullptr;  // receives the progress messages
+};
+
+struct efs_get_request {
+    std::string phone_path;  // source on the phone
+    std::string local_path;  // destination on the PC
+    message_window* notify_window = nullptr;
+};
+
+struct efs_space_request {
+    std::string path;                         // measured file system
+    message_window* notify_window = nullptr;  // sent WM_EFS_SPACE_INFO
+};
+
+// WM_EFS_REMOVE_FILE, WM_EFS_MAKE_DIR and WM_EFS_REMOVE_TREE carry a
+// `new std::string(path)`.
+
+}  // namespace lumo
