@@ -1,0 +1,156 @@
+// A phone that sends what it should not: names that lead out of a directory, counts
+// larger than the data, replies that never end. None of it may crash, overrun a
+// buffer or make the walk leave the directory it was given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "efs/efs_mgr.h"
+#include "pty_peer.h"
+#include "sim_phone.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytes;
+using test::sim_phone;
+using lumo::sim::request_info;
+
+bytes readdir_reply(std::uint32_t type, const std::string& name, bool terminated = true) {
+    bytes fields(44 - 8, 0);
+    test::put_u32(fields, 20 - 8, type);
+    fields.insert(fields.end(), name.begin(), name.end());
+    if (terminated) fields.push_back(0);
+    return test::reply_frame(12, fields);
+}
+
+std::uint32_t sequence_of(const request_info& r) {
+    return r.frame[12] | r.frame[13] << 8 | r.frame[14] << 16 | std::uint32_t(r.frame[15]) << 24;
+}
+
+class MisbehavingPhone : public ::testing::Test {
+protected:
+    sim_phone phone;
+    efs_mgr& mgr = *efs_mgr::instance();
+};
+
+TEST_F(MisbehavingPhone, ReadCountBeyondTheDataIsABadReply) {
+    struct read_case {
+        const char* name;
+        std::uint32_t count;
+        std::size_t data_bytes;
+    };
+    const read_case cases[] = {
+        {"count above a chunk", 2000, 1024},
+        {"count above what arrived", 100, 10},
+    };
+    for (const read_case& c : cases) {
+        phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
+            if (r.sub_command != 4) return std::nullopt;
+            bytes fields(24 - 8, 0);
+            test::put_u32(fields, 16 - 8, c.count);
+            fields.resize(fields.size() + c.data_bytes, 0xAB);
+            return test::reply_frame(4, fields);
+        });
+        std::uint8_t buffer[1024 + 64];
+        std::fill(std::begin(buffer), std::end(buffer), 0x11);
+        std::uint16_t count = 7;
+        EXPECT_FALSE(mgr.read_chunk(1, buffer, 0, count)) << c.name;
+        EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::bad_reply) << c.name;
+        EXPECT_EQ(count, 7) << c.name;
+        EXPECT_EQ(buffer[1024], 0x11) << c.name;
+    }
+}
+
+TEST_F(MisbehavingPhone, EndlessReadReplyStopsAtTheReceiveBuffer) {
+    phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != 4) return std::nullopt;
+        bytes fields(24 - 8, 0);
+        test::put_u32(fields, 16 - 8, 1024);
+        fields.resize(16 + 9000, 0xCD);  // far more than any reply can hold
+        return test::reply_frame(4, fields);
+    });
+    std::uint8_t buffer[1024];
+    std::uint16_t count = 0;
+    EXPECT_TRUE(mgr.read_chunk(1, buffer, 0, count));
+    EXPECT_EQ(count, 1024);
+    EXPECT_EQ(buffer[1023], 0xCD);
+}
+
+TEST_F(MisbehavingPhone, UnterminatedNameIsABadReply) {
+    phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != 12) return std::nullopt;
+        return readdir_reply(0, "no-end", false);
+    });
+    efs_walk_entry entry;
+    entry.name = "before";
+    // The end marker 7E follows the name: it is not a terminator.
+    EXPECT_EQ(mgr.read_directory(1, 1, entry), -2);
+    EXPECT_EQ(entry.name, "before");
+}
+
+TEST_F(MisbehavingPhone, WalkNeverFollowsNamesThatLeaveTheDirectory) {
+    phone.write_file("/victim/keep", {1});
+    phone.make_dir("/D");
+    // The phone reports /D as holding ".", "..", "../victim" and "x/y" besides a real file.
+    phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != 12) return std::nullopt;
+        static const std::pair<std::uint32_t, const char*> listing[] = {
+            {1, "."}, {1, ".."}, {1, "../victim"}, {0, "x/y"}, {0, "real"}};
+        std::uint32_t seq = sequence_of(r);
+        if (seq >= 1 && seq <= 5) return readdir_reply(listing[seq - 1].first, listing[seq - 1].second);
+        return readdir_reply(0, "");
+    });
+    phone.write_file("/D/real", {2});
+    std::vector<efs_walk_entry> records;
+    EXPECT_TRUE(mgr.walk_tree("/D", records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "/D/real");
+
+    EXPECT_TRUE(mgr.remove_tree("/D"));
+    EXPECT_TRUE(fs::exists(phone.host("/victim/keep")));
+    EXPECT_FALSE(fs::exists(phone.host("/D")));
+}
+
+TEST_F(MisbehavingPhone, PathsTooLongToJoinAreLeftOutOrNotStatted) {
+    std::string long_name(300, 'n');
+    phone.make_dir("/D");
+    phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != 12) return std::nullopt;
+        return sequence_of(r) == 1 ? readdir_reply(0, long_name) : readdir_reply(0, "");
+    });
+    std::vector<efs_walk_entry> records;
+    EXPECT_TRUE(mgr.walk_tree("/D", records));
+    EXPECT_TRUE(records.empty());
+
+    phone.sim().clear_requests();
+    std::vector<efs_dir_entry> entries;
+    EXPECT_TRUE(mgr.list_directory("/D", entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, long_name);
+    EXPECT_EQ(entries[0].size, 0);
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 12, 12, 13})) << "no stat of an over-long path";
+}
+
+TEST_F(MisbehavingPhone, EndlesslyNestedDirectoriesStopAtTheDepthLimit) {
+    // Every directory claims to hold a directory "d": without a bound the walk would
+    // go on until the path buffer runs out.
+    phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
+        if (r.sub_command == 11) {  // opendir: always handle 1, no error
+            bytes fields(16 - 8, 0);
+            test::put_u32(fields, 0, 1);
+            return test::reply_frame(11, fields);
+        }
+        if (r.sub_command == 12) return sequence_of(r) == 1 ? readdir_reply(1, "d") : readdir_reply(0, "");
+        if (r.sub_command == 13) return test::reply_frame(13, bytes(4, 0));  // closedir: no error
+        return std::nullopt;
+    });
+    std::vector<efs_walk_entry> records;
+    EXPECT_TRUE(mgr.walk_tree("/", records));
+    EXPECT_FALSE(records.empty());
+    EXPECT_LE(records.size(), 64u);
+}
+
+}  // namespace
+}  // namespace lumo

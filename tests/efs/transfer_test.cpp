@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "efs/efs_mgr.h"
+#include "recording_window.h"
+#include "sim_phone.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::recording_window;
+using test::sim_phone;
+
+class Transfers : public ::testing::Test {
+protected:
+    // Offsets of the read (sub-command 4: offset at 16) or write (5: offset at 12)
+    // requests the phone received.
+    std::vector<std::uint32_t> offsets_of(int subcommand, std::size_t at) {
+        std::vector<std::uint32_t> out;
+        for (const auto& f : phone.sim().requests())
+            if (f[6] == subcommand) out.push_back(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | std::uint32_t(f[at + 3]) << 24);
+        return out;
+    }
+    std::vector<std::size_t> write_lengths() {
+        std::vector<std::size_t> out;
+        for (const auto& f : phone.sim().requests())
+            if (f[6] == 5) out.push_back(f.size() - 17);
+        return out;
+    }
+    std::vector<std::string> local_names() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
+        return names;
+    }
+
+    sim_phone phone;
+    efs_mgr& mgr = *efs_mgr::instance();
+    recording_window window;
+    test::scratch_dir local;
+};
+
+struct copy_case {
+    std::size_t size;
+    std::vector<std::uint32_t> read_offsets;
+    std::vector<wparam_t> pc_steps;
+    std::vector<std::size_t> write_lengths;
+    std::vector<wparam_t> phone_steps;
+};
+
+const copy_case copy_cases[] = {
+    {0, {0}, {}, {}, {}},
+    {1024, {0, 1024}, {1024}, {1024}, {1024}},
+    {2500, {0, 1024, 2048}, {1024, 2048}, {1024, 1024, 452}, {1024, 2048, 2500}},
+};
+
+TEST_F(Transfers, CopyToPcReadsChunkByChunkAndReportsFullChunks) {
+    for (const copy_case& c : copy_cases) {
+        SCOPED_TRACE(c.size);
+        auto data = test::pattern(c.size, 7);
+        phone.write_file("/src", data);
+        std::int32_t fd = -1;
+        ASSERT_TRUE(mgr.open_file("/src", 0, 0, fd));
+        phone.sim().clear_requests();
+        recording_window progress;
+        ASSERT_TRUE(mgr.copy_to_pc(fd, (local / "dst").c_str(), &progress));
+        mgr.close_file(fd);
+        EXPECT_EQ(test::read_local(local / "dst"), data);
+        EXPECT_EQ(offsets_of(4, 16), c.read_offsets);
+        EXPECT_EQ(progress.params_of(WM_EFS_PROGRESS_STEP), c.pc_steps);
+    }
+    EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
+}
+
+TEST_F(Transfers, CopyToPhoneWritesEveryChunkAndReportsEach) {
+    for (const copy_case& c : copy_cases) {
+        SCOPED_TRACE(c.size);
+        auto data = test::pattern(c.size, 9);
+        test::write_local(local / "src", data);
+        std::int32_t fd = -1;
+        ASSERT_TRUE(mgr.open_file("/dst", 0x241, 0666, fd));
+        phone.sim().clear_requests();
+        recording_window progress;
+        ASSERT_TRUE(mgr.copy_to_phone((local / "src").c_str(), fd, &progress));
+        mgr.close_file(fd);
+        EXPECT_EQ(phone.read_file("/dst"), data);
+        EXPECT_EQ(write_lengths(), c.write_lengths);
+        std::vector<std::uint32_t> expected_offsets;
+        for (std::size_t i = 0; i < c.write_lengths.size(); ++i) expected_offsets.push_back(1024 * i);
+        EXPECT_EQ(offsets_of(5, 12), expected_offsets);
+        EXPECT_EQ(progress.params_of(WM_EFS_PROGRESS_STEP), c.phone_steps);
+    }
+}
+
+TEST_F(Transfers, CopyToPcReplacesAnExistingFile) {
+    phone.write_file("/src", {1, 2, 3});
+    test::write_local(local / "dst", test::pattern(5000));
+    std::int32_t fd = -1;
+    ASSERT_TRUE(mgr.open_file("/src", 0, 0, fd));
+    ASSERT_TRUE(mgr.copy_to_pc(fd, (local / "dst").c_str(), &window));
+    EXPECT_EQ(test::read_local(local / "dst"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Transfers, PhoneFallingSilentMidCopyKeepsTheOldLocalFile) {
+    auto old_contents = test::pattern(700, 3);
+    test::write_local(local / "dst", old_contents);
+    phone.write_file("/big", test::pattern(10 * 1024));
+    std::int32_t fd = -1;
+    ASSERT_TRUE(mgr.open_file("/big", 0, 0, fd));
+    phone.sim().set_silent_after(3);  // three chunks, then nothing
+    EXPECT_FALSE(mgr.copy_to_pc(fd, (local / "dst").c_str(), &window));
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::no_reply);
+    EXPECT_EQ(test::read_local(local / "dst"), old_contents);
+    EXPECT_EQ(local_names(), std::vector<std::string>{"dst"});
+    EXPECT_EQ(window.params_of(WM_EFS_PROGRESS_STEP), (std::vector<wparam_t>{1024, 2048, 3072}));
+}
+
+TEST_F(Transfers, CopyToPcIntoAMissingFolderReadsNothing) {
+    phone.write_file("/src", {1});
+    std::int32_t fd = -1;
+    ASSERT_TRUE(mgr.open_file("/src", 0, 0, fd));
+    phone.sim().clear_requests();
+    EXPECT_FALSE(mgr.copy_to_pc(fd, (local / "no-such-folder" / "dst").c_str(), &window));
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::local_error);
+    EXPECT_TRUE(phone.sim().requests().empty());
+}
+
+TEST_F(Transfers, CopyToPhoneOfAMissingLocalFileSendsNothing) {
+    phone.sim().clear_requests();
+    EXPECT_FALSE(mgr.copy_to_phone((local / "absent").c_str(), 1, &window));
+    EXPECT_TRUE(phone.sim().requests().empty());
+    EXPECT_TRUE(window.messages().empty());
+}
+
+TEST_F(Transfers, RefusedWriteEndsTheCopyToPhone) {
+    test::write_local(local / "src", test::pattern(3000));
+    std::int32_t fd = -1;
+    ASSERT_TRUE(mgr.open_file("/dst", 0x241, 0666, fd));
+    phone.sim().set_error(5, 28);
+    EXPECT_FALSE(mgr.copy_to_phone((local / "src").c_str(), fd, &window));
+    EXPECT_EQ(mgr.last_error, 28);
+    EXPECT_TRUE(window.params_of(WM_EFS_PROGRESS_STEP).empty());
+}
+
+}  // namespace
+}  // namespace lumo
