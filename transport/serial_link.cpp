@@ -40,6 +40,9 @@ struct open_port {
     int fd = -1;
     int wake_fd = -1;
     ~open_port() {
+        // A pty keeps TIOCEXCL after the close while its other side stays open, which
+        // would lock out the next (non-root) open of the same port.
+        if (fd >= 0) ::ioctl(fd, TIOCNXCL);
         if (fd >= 0) ::close(fd);
         if (wake_fd >= 0) ::close(wake_fd);
     }

@@ -1,0 +1,383 @@
+#include "sim/phone_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace lumo::sim {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+constexpr auto stale_after = std::chrono::milliseconds(200);  // partial frame dropped after this idle time
+constexpr auto hangup_retry = std::chrono::milliseconds(10);   // no client on the slave: look again after
+
+void make_raw(int fd) {
+    termios t;
+    if (::tcgetattr(fd, &t) != 0) return;
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+}  // namespace
+
+phone_simulator::phone_simulator(sim_options options) : options_(std::move(options)) {
+    if (options_.root.empty()) {
+        root_ = make_sample_tree(options_.sample_parent);
+        owns_root_ = !root_.empty();
+        if (root_.empty()) error_ = "cannot create the sample tree";
+    } else {
+        root_ = options_.root;
+        while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+    }
+}
+
+phone_simulator::~phone_simulator() {
+    stop();
+    if (owns_root_) {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+}
+
+bool phone_simulator::start() {
+    if (running_) return true;
+    if (thread_.joinable()) thread_.join();
+    close_master();
+    if (root_.empty()) {
+        if (error_.empty()) error_ = "no root folder";
+        return false;
+    }
+    struct stat st;
+    if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error_ = "not a folder: " + root_;
+        return false;
+    }
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        error_ = std::string("openpty: ") + std::strerror(errno);
+        return false;
+    }
+    make_raw(slave);
+    make_raw(master);
+    // The slave is not kept open: a client's close then fully releases it (an exclusive
+    // flag it set does not linger), and the master reports the hang-up until the next open.
+    ::close(slave);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(master);
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    master_ = master;
+    slave_path_ = name;
+    error_.clear();
+    stopping_ = false;
+    vanish_ = false;
+    handshake_seen_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void phone_simulator::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    wake();
+    if (thread_.joinable()) thread_.join();
+    running_ = false;
+    close_master();
+    for (int& fd : wake_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+void phone_simulator::close_master() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+void phone_simulator::wake() {
+    if (wake_[1] >= 0) {
+        const std::uint8_t b = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_[1], &b, 1);
+    }
+}
+
+bool phone_simulator::nap_until(clock::time_point t) {
+    std::unique_lock lock(mutex_);
+    return !cv_.wait_until(lock, t, [this] { return stopping_.load() || vanish_.load(); });
+}
+
+bool phone_simulator::nap(clock::duration d) { return nap_until(clock::now() + d); }
+
+// --- knobs ---
+
+void phone_simulator::set_silent(bool on) {
+    std::lock_guard lock(mutex_);
+    faults_.silent = on;
+}
+void phone_simulator::set_silent_after(std::optional<std::uint64_t> count) {
+    std::lock_guard lock(mutex_);
+    faults_.answer_budget = count;
+}
+void phone_simulator::set_reply_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    faults_.delay = delay;
+}
+void phone_simulator::set_byte_rate(std::uint64_t bytes_per_second) {
+    std::lock_guard lock(mutex_);
+    faults_.rate = bytes_per_second;
+}
+void phone_simulator::set_error(std::uint16_t sub_command, std::optional<std::int32_t> error) {
+    std::lock_guard lock(mutex_);
+    if (error) {
+        faults_.errors[sub_command] = *error;
+    } else {
+        faults_.errors.erase(sub_command);
+    }
+}
+void phone_simulator::set_garbage(std::uint16_t sub_command, bool on) {
+    std::lock_guard lock(mutex_);
+    if (on) {
+        faults_.garbage.insert(sub_command);
+    } else {
+        faults_.garbage.erase(sub_command);
+    }
+}
+void phone_simulator::set_split_replies(bool on, std::chrono::milliseconds gap) {
+    std::lock_guard lock(mutex_);
+    faults_.split = on;
+    faults_.split_gap = gap;
+}
+void phone_simulator::set_ignore_handshake(bool on) {
+    std::lock_guard lock(mutex_);
+    faults_.ignore_handshake = on;
+}
+void phone_simulator::set_disconnect_after(std::optional<std::uint64_t> count) {
+    std::lock_guard lock(mutex_);
+    faults_.vanish_budget = count;
+}
+void phone_simulator::set_reply_hook(reply_hook hook) {
+    std::lock_guard lock(mutex_);
+    faults_.hook = std::move(hook);
+}
+void phone_simulator::reset_faults() {
+    std::lock_guard lock(mutex_);
+    faults_ = faults{};
+}
+
+void phone_simulator::disconnect() {
+    if (!thread_.joinable() || !running_) {
+        close_master();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        vanish_ = true;
+    }
+    cv_.notify_all();
+    wake();
+    if (std::this_thread::get_id() == thread_.get_id()) return;  // from a hook: closes after it
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return !running_.load(); });
+}
+
+// --- request record ---
+
+std::vector<bytes> phone_simulator::requests() const {
+    std::lock_guard lock(mutex_);
+    return {record_.begin(), record_.end()};
+}
+void phone_simulator::clear_requests() {
+    std::lock_guard lock(mutex_);
+    record_.clear();
+}
+std::uint64_t phone_simulator::request_count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+bool phone_simulator::wait_for_requests(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return count_ >= count; });
+}
+
+// --- server thread ---
+
+void phone_simulator::run() {
+    efs_service service(root_, fs_options{options_.block_size, options_.total_blocks, options_.avail_blocks,
+                                          options_.capacity_bytes});
+    frame_parser parser;
+    auto last_rx = clock::now();
+    std::vector<std::uint8_t> buffer(65536);
+
+    while (!stopping_ && !vanish_) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int rc = ::poll(fds, 2, parser.pending() ? 50 : 250);
+        if (rc < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            std::uint8_t drain[64];
+            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            }
+            continue;
+        }
+        bool hangup = false;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+            if (n > 0) {
+                parser.feed(buffer.data(), static_cast<std::size_t>(n));
+                last_rx = clock::now();
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                hangup = true;  // EIO: no client has the slave open
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            hangup = true;
+        } else if (fds[0].revents & POLLNVAL) {
+            break;
+        }
+        if (!hangup && parser.pending() && clock::now() - last_rx >= stale_after) parser.discard_stale();
+
+        while (!stopping_ && !vanish_) {
+            auto f = parser.next();
+            if (!f) break;
+            handle_frame(*f, service);
+        }
+        if (hangup) {
+            parser.reset();  // a half frame of the last client is not the next one's
+            nap(hangup_retry);
+        }
+    }
+
+    if (vanish_) close_master();
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    cv_.notify_all();
+}
+
+void phone_simulator::handle_frame(const frame& f, efs_service& service) {
+    faults knobs;
+    bool answer = true;
+    bool vanish_now = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        if (options_.record_requests) {
+            record_.push_back(f.raw);
+            while (record_.size() > options_.max_recorded) record_.pop_front();
+        }
+        if (faults_.silent) {
+            answer = false;
+        } else if (faults_.answer_budget) {
+            if (*faults_.answer_budget == 0) {
+                answer = false;
+            } else {
+                --*faults_.answer_budget;
+            }
+        }
+        if (answer && faults_.vanish_budget) {
+            if (*faults_.vanish_budget <= 1) vanish_now = true;
+            if (*faults_.vanish_budget > 0) --*faults_.vanish_budget;
+        }
+        knobs = faults_;
+    }
+    cv_.notify_all();
+    if (!answer) return;
+
+    const auto sub = efs_sub_command(f.payload);
+    const int sub_command = sub ? static_cast<int>(*sub) : -1;
+    if (f.hdlc && f.payload.size() >= 5 && f.payload[0] == 0x4B && f.payload[1] == 0x12 &&
+        f.payload[2] == 0x18 && f.payload[3] == 0x02) {
+        handshake_seen_ = true;
+    }
+
+    std::optional<bytes> reply;
+    if (knobs.hook) reply = knobs.hook(request_info{f.hdlc, sub_command, f.raw, f.payload});
+    if (!reply) {
+        if (f.hdlc && knobs.ignore_handshake) return;
+        std::optional<std::int32_t> forced;
+        if (sub) {
+            if (auto it = knobs.errors.find(*sub); it != knobs.errors.end()) forced = it->second;
+        }
+        const bytes payload = service.handle_payload(f.payload, forced);
+        reply = f.hdlc ? hdlc_encode(payload) : nonhdlc_frame(payload);
+        if (sub && knobs.garbage.count(*sub)) {
+            for (auto& b : *reply) b ^= 0x5A;
+        }
+    }
+    send(*reply, knobs);
+
+    if (vanish_now) {
+        // Closing the master discards what the client has not read yet: let the last
+        // reply reach it first.
+        nap(std::chrono::milliseconds(100));
+        std::lock_guard lock(mutex_);
+        vanish_ = true;
+    }
+}
+
+bool phone_simulator::send(const bytes& reply, const faults& f) {
+    if (f.delay.count() > 0 && !nap(f.delay)) return false;
+    if (!f.split || reply.size() < 2) return write_paced(reply.data(), reply.size(), f.rate);
+    const std::size_t half = reply.size() / 2;
+    if (!write_paced(reply.data(), half, f.rate)) return false;
+    if (!nap(f.split_gap)) return false;
+    return write_paced(reply.data() + half, reply.size() - half, f.rate);
+}
+
+bool phone_simulator::write_paced(const std::uint8_t* data, std::size_t size, std::uint64_t rate) {
+    if (rate == 0) return write_all(data, size);
+    // One piece per millisecond (or one byte per 1/rate s below 1000 B/s), on a fixed
+    // schedule so that the average rate holds.
+    const std::size_t piece = static_cast<std::size_t>(std::max<std::uint64_t>(1, rate / 1000));
+    const auto start = clock::now();
+    std::size_t sent = 0;
+    while (sent < size) {
+        const std::size_t n = std::min(piece, size - sent);
+        if (!write_all(data + sent, n)) return false;
+        sent += n;
+        const auto due = start + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(static_cast<double>(sent) / static_cast<double>(rate)));
+        if (!nap_until(due)) return false;
+    }
+    return true;
+}
+
+bool phone_simulator::write_all(const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (stopping_ || vanish_) return false;
+        const ssize_t n = ::write(master_, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;  // EIO: the client went away
+        pollfd fds[2] = {{master_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, 100) < 0 && errno != EINTR) return false;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+        // The wake pipe is drained by the main loop; stopping_/vanish_ are checked above.
+        if (fds[1].revents & POLLIN) nap(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace lumo::sim

@@ -1,0 +1,164 @@
+// A simulated phone behind a pseudo-terminal.
+//
+// The simulator owns the master side of a pty and serves the DM-port protocol on its
+// own thread: the HDLC start-up handshake and the EFS2 requests in non-HDLC framing
+// (see efs_service.h for the replies), on a host folder that is the phone's "/". A
+// client opens slave_path() like a serial port; it may close and reopen it any number
+// of times. Replies use the framing of the request they answer.
+//
+// Every knob is thread-safe and takes effect from the next request on.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/efs_service.h"
+#include "sim/frame_parser.h"
+
+namespace lumo::sim {
+
+struct sim_options {
+    std::string root;           // host folder for "/"; empty: a fresh sample tree
+    std::string sample_parent;  // where that sample tree is made; empty: $TMPDIR or /tmp
+    std::uint32_t block_size = 512;
+    std::uint32_t total_blocks = 65536;
+    std::optional<std::uint32_t> avail_blocks;  // unset: total minus what the folder uses
+    std::uint64_t capacity_bytes = 0;           // 0: block_size * total_blocks
+    bool record_requests = true;                // keep the request record
+    std::size_t max_recorded = 100000;          // oldest frames are dropped beyond this
+};
+
+// What a reply hook sees of one request.
+struct request_info {
+    bool hdlc;                // HDLC-framed (start-up) request
+    int sub_command;          // EFS sub-command (4B 3E SUB16 ...), -1 for any other request
+    const bytes& frame;       // the whole frame as on the wire
+    const bytes& payload;     // the decoded payload (HDLC: unescaped, without FCS)
+};
+
+// Returns bytes to write instead of the normal reply (as they are, no framing added),
+// or nothing for normal handling. Runs on the server thread.
+using reply_hook = std::function<std::optional<bytes>(const request_info&)>;
+
+class phone_simulator {
+public:
+    explicit phone_simulator(sim_options options = {});
+    ~phone_simulator();  // stops, joins, removes the sample tree it made
+    phone_simulator(const phone_simulator&) = delete;
+    phone_simulator& operator=(const phone_simulator&) = delete;
+
+    // Opens the pty (raw mode on both sides) and starts the server thread.
+    bool start();
+    // Stops the thread promptly and closes the pty. start() may be called again (new pty).
+    void stop();
+    bool running() const { return running_.load(); }
+
+    const std::string& slave_path() const { return slave_path_; }
+    const std::string& root() const { return root_; }  // host folder that is the phone's "/"
+    const std::string& error() const { return error_; }  // why start() failed
+
+    // --- faults ---
+    void set_silent(bool on);  // receive and record, answer nothing
+    // Answer `count` more requests, then fall silent; nothing: no limit.
+    void set_silent_after(std::optional<std::uint64_t> count);
+    // Latency model: a delay before each reply and a byte rate (0 = unlimited), e.g.
+    // 2 ms and 1'000'000 B/s for a full-speed module.
+    void set_reply_delay(std::chrono::milliseconds delay);
+    void set_byte_rate(std::uint64_t bytes_per_second);
+    void set_latency(std::chrono::milliseconds delay, std::uint64_t bytes_per_second) {
+        set_reply_delay(delay);
+        set_byte_rate(bytes_per_second);
+    }
+    // Requests of this sub-command are not carried out and get this error value;
+    // nothing: normal handling again.
+    void set_error(std::uint16_t sub_command, std::optional<std::int32_t> error);
+    // Replies to this sub-command are garbled (each byte XOR 0x5A, so they never start
+    // 7E 01). The request is carried out.
+    void set_garbage(std::uint16_t sub_command, bool on);
+    // Each reply is written in two halves with `gap` between them.
+    void set_split_replies(bool on, std::chrono::milliseconds gap = std::chrono::milliseconds(5));
+    void set_ignore_handshake(bool on);  // no reply to any HDLC frame
+    // Answer `count` more requests, then (100 ms after the last reply) close the master
+    // side; nothing: never.
+    void set_disconnect_after(std::optional<std::uint64_t> count);
+    // Closes the master side now: the phone disappears (the client's I/O fails). The
+    // server thread ends; start() makes a new pty. Called from a reply hook, the pty
+    // closes once the hook returns and its reply is not sent.
+    void disconnect();
+    void set_reply_hook(reply_hook hook);  // empty function: none
+    void reset_faults();                   // all of the above back to normal
+
+    // --- request record: whole frames as received, oldest first ---
+    std::vector<bytes> requests() const;
+    void clear_requests();
+    std::uint64_t request_count() const;  // frames received since start (not cleared)
+    // Waits until request_count() reaches `count`.
+    bool wait_for_requests(std::uint64_t count, std::chrono::milliseconds timeout) const;
+    bool handshake_seen() const { return handshake_seen_.load(); }  // the step-4 switch arrived
+
+private:
+    struct faults {
+        bool silent = false;
+        std::optional<std::uint64_t> answer_budget;
+        std::chrono::milliseconds delay{0};
+        std::uint64_t rate = 0;
+        std::map<std::uint16_t, std::int32_t> errors;
+        std::set<std::uint16_t> garbage;
+        bool split = false;
+        std::chrono::milliseconds split_gap{5};
+        bool ignore_handshake = false;
+        std::optional<std::uint64_t> vanish_budget;
+        reply_hook hook;
+    };
+
+    void run();
+    void handle_frame(const frame& f, efs_service& service);
+    bool send(const bytes& reply, const faults& f);
+    bool write_paced(const std::uint8_t* data, std::size_t size, std::uint64_t rate);
+    bool write_all(const std::uint8_t* data, std::size_t size);
+    bool nap(std::chrono::steady_clock::duration d);  // false when stopping
+    bool nap_until(std::chrono::steady_clock::time_point t);
+    void close_master();
+    void wake();
+
+    sim_options options_;
+    std::string root_;
+    bool owns_root_ = false;
+    std::string slave_path_;
+    std::string error_;
+
+    int master_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> vanish_{false};
+    std::atomic<bool> handshake_seen_{false};
+
+    mutable std::mutex mutex_;  // faults_, record_, count_, and the sleeps
+    mutable std::condition_variable cv_;
+    faults faults_;
+    std::deque<bytes> record_;
+    std::uint64_t count_ = 0;
+};
+
+// Makes a fresh folder (under `parent_dir`, or $TMPDIR or /tmp) holding a realistic
+// sample phone tree and returns its path ("" on failure). The caller removes it
+// (std::filesystem::remove_all). Contents are deterministic: an /efs tree several
+// levels deep (files of 0 bytes to 300 KiB, an empty folder, a symlink, folders named
+// "private_keys" and "safe_mode"), /nv/item_files/... with small binary items and
+// /efs_public/fs_scrub/1/ with a few files.
+std::string make_sample_tree(const std::string& parent_dir = "");
+
+}  // namespace lumo::sim
