@@ -1,12 +1,14 @@
 // Measures transfers and listing against the phone simulator over a real
-// pseudo-terminal: copy to the PC and to the phone of a 1 MiB file, and the listing of
-// a directory of 200 files. Prints figures; there is no pass or fail.
-//
-//   efs_bench [--delay MS] [--rate BYTES_PER_S]   (the simulator's latency model)
+// pseudo-terminal: copy to the PC and to the phone of a 1 MiB file, the listing of a
+// directory of 200 files, the handshake, and the command-line tool's start-up with
+// its handshake. Each is measured for the real back end and for a minimal
+// frame-aware client on the same pty, at 0 ms and at 2 ms reply latency.
+// Prints figures; there is no pass or fail.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 
 #include "efs/efs_mgr.h"
+#include "minimal_client.h"
 #include "sim/phone_simulator.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
@@ -28,30 +31,113 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void write_file(const fs::path& path, std::size_t size) {
-    std::vector<char> data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + 7);
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+std::vector<std::uint8_t> sample(std::size_t size) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    return data;
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& data) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+}
+
+struct figures {
+    double to_pc_kib_s = 0, to_phone_kib_s = 0, listing_s = 0, exchanges_s = 0;
+};
+
+figures run_back_end(const std::string& port, const fs::path& local) {
+    figures f;
+    if (!lumo::port_connect(port.c_str())) return f;
+    lumo::efs_mgr& mgr = *lumo::efs_mgr::instance();
+    std::int32_t fd = -1;
+    mgr.open_file("/big.bin", 0, 0, fd);
+    auto start = clock_type::now();
+    bool ok = mgr.copy_to_pc(fd, (local / "down.bin").c_str(), nullptr);
+    if (ok) f.to_pc_kib_s = 1024 / seconds_since(start);
+    mgr.close_file(fd);
+
+    mgr.open_file("/up.bin", 0x241, 0666, fd);
+    start = clock_type::now();
+    ok = mgr.copy_to_phone((local / "up.bin").c_str(), fd, nullptr);
+    if (ok) f.to_phone_kib_s = 1024 / seconds_since(start);
+    mgr.close_file(fd);
+
+    std::vector<lumo::efs_dir_entry> entries;
+    start = clock_type::now();
+    ok = mgr.list_directory("/many", entries);
+    f.listing_s = seconds_since(start);
+    f.exchanges_s = ok ? (3 + 2.0 * entries.size()) / f.listing_s : 0;
+    lumo::port_disconnect();
+    return f;
+}
+
+figures run_minimal(const std::string& port) {
+    figures f;
+    bench::minimal_client client(port);
+    std::vector<std::uint8_t> data;
+    auto start = clock_type::now();
+    if (client.copy_to_pc("/big.bin", data)) f.to_pc_kib_s = 1024 / seconds_since(start);
+    std::vector<std::uint8_t> up = sample(1024 * 1024);
+    start = clock_type::now();
+    if (client.copy_to_phone("/up2.bin", up)) f.to_phone_kib_s = 1024 / seconds_since(start);
+    std::size_t entries = 0;
+    start = clock_type::now();
+    bool ok = client.list("/many", entries);
+    f.listing_s = seconds_since(start);
+    f.exchanges_s = ok ? (3 + 2.0 * entries) / f.listing_s : 0;
+    return f;
+}
+
+double handshake_ms(const std::string& port) {
+    if (!lumo::port_connect(port.c_str())) return -1;
+    auto start = clock_type::now();
+    bool ok = lumo::efs_mgr::instance()->handshake();
+    double ms = 1000 * seconds_since(start);
+    lumo::port_disconnect();
+    return ok ? ms : -1;
+}
+
+// Mean wall time of `lumo-efs --port PORT --no-log df` (start-up, handshake, one request).
+double cli_ms(const std::string& port, int runs) {
+#ifdef LUMO_EFS_PATH
+    auto start = clock_type::now();
+    std::fflush(stdout);  // the child must not inherit (and repeat) buffered output
+    for (int i = 0; i < runs; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "w", stdout);
+            execl(LUMO_EFS_PATH, LUMO_EFS_PATH, "--port", port.c_str(), "--no-log", "df", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    }
+    return 1000 * seconds_since(start) / runs;
+#else
+    (void)port;
+    (void)runs;
+    return -1;
+#endif
+}
+
+void row(const char* what, double back_end, double minimal, const char* unit) {
+    std::printf("  %-26s %10.1f %10.1f  %-10s %5.2f\n", what, back_end, minimal, unit,
+                minimal > 0 ? back_end / minimal : 0.0);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    long delay_ms = 0, rate = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--delay")) delay_ms = std::atol(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--rate")) rate = std::atol(argv[i + 1]);
-    }
-
+int main() {
     char root_template[] = "/tmp/lumo-bench-phone-XXXXXX";
     char local_template[] = "/tmp/lumo-bench-local-XXXXXX";
     if (!mkdtemp(root_template) || !mkdtemp(local_template)) return 1;
     fs::path root = root_template, local = local_template;
-    constexpr std::size_t file_size = 1024 * 1024;
-    write_file(root / "big.bin", file_size);
-    write_file(local / "up.bin", file_size);
+    write_file(root / "big.bin", sample(1024 * 1024));
+    write_file(local / "up.bin", sample(1024 * 1024));
     fs::create_directories(root / "many");
-    for (int i = 0; i < 200; ++i) write_file(root / "many" / ("file" + std::to_string(i)), 100);
+    for (int i = 0; i < 200; ++i) write_file(root / "many" / ("file" + std::to_string(i)), sample(100));
 
     lumo::trace_log_set_path("");  // the figures are about the wire, not the disk log
     lumo::trace_log_set_echo(lumo::timestamp_echo::none);
@@ -59,44 +145,26 @@ int main(int argc, char** argv) {
     options.root = root.string();
     options.record_requests = false;
     lumo::sim::phone_simulator sim(options);
-    sim.set_latency(std::chrono::milliseconds(delay_ms), static_cast<std::uint64_t>(rate));
-    if (!sim.start() || !lumo::port_connect(sim.slave_path().c_str())) {
+    if (!sim.start()) {
         std::fprintf(stderr, "cannot start the simulator\n");
         return 1;
     }
-    lumo::efs_mgr& mgr = *lumo::efs_mgr::instance();
 
-    std::printf("simulator latency: %ld ms per reply, %ld B/s (0 = unlimited)\n", delay_ms, rate);
-
-    auto start = clock_type::now();
-    bool handshake = mgr.handshake();
-    std::printf("handshake: %s in %.1f ms\n", handshake ? "ok" : "FAILED", 1000 * seconds_since(start));
-
-    std::int32_t fd = -1;
-    mgr.open_file("/big.bin", 0, 0, fd);
-    start = clock_type::now();
-    bool ok = mgr.copy_to_pc(fd, (local / "down.bin").c_str(), nullptr);
-    double t = seconds_since(start);
-    mgr.close_file(fd);
-    std::printf("copy to PC, 1 MiB: %s, %.2f s, %.0f KiB/s\n", ok ? "ok" : "FAILED", t, 1024 / t);
-
-    mgr.open_file("/up.bin", 0x241, 0666, fd);
-    start = clock_type::now();
-    ok = mgr.copy_to_phone((local / "up.bin").c_str(), fd, nullptr);
-    t = seconds_since(start);
-    mgr.close_file(fd);
-    std::printf("copy to phone, 1 MiB: %s, %.2f s, %.0f KiB/s\n", ok ? "ok" : "FAILED", t, 1024 / t);
-
-    std::vector<lumo::efs_dir_entry> entries;
-    start = clock_type::now();
-    ok = mgr.list_directory("/many", entries);
-    t = seconds_since(start);
-    // open, one read and one stat per file, the final read, close
-    std::size_t exchanges = 3 + 2 * entries.size();
-    std::printf("listing of 200 files: %s, %zu entries, %.2f s, %.0f exchanges/s\n", ok ? "ok" : "FAILED",
-                entries.size(), t, exchanges / t);
-
-    lumo::port_disconnect();
+    const std::pair<int, std::uint64_t> latencies[] = {{0, 0}, {2, 0}, {2, 1000000}};
+    for (const auto& [delay, rate] : latencies) {
+        sim.set_latency(std::chrono::milliseconds(delay), rate);
+        std::printf("\nsimulator latency %d ms per reply, byte rate %s\n", delay, rate ? "1 MB/s" : "unlimited");
+        std::printf("  %-26s %10s %10s  %-10s %5s\n", "", "back end", "minimal", "unit", "ratio");
+        figures b = run_back_end(sim.slave_path(), local);
+        figures m = run_minimal(sim.slave_path());
+        row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s");
+        row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s");
+        row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms");
+        row("listing exchanges", b.exchanges_s, m.exchanges_s, "per s");
+        std::printf("  %-26s %10.1f %10s  %-10s\n", "handshake", handshake_ms(sim.slave_path()), "", "ms");
+        std::printf("  %-26s %10.1f %10s  %-10s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
+                    "ms");
+    }
     sim.stop();
     fs::remove_all(root);
     fs::remove_all(local);

@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+# -U: a layer subset left in the cache by hand must not shrink a full build.
+cmake -S . -B "$dir" -G Ninja -U LUMO_LAYERS "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

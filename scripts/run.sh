@@ -1,8 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows Lumo at work.
+# Installs what is missing, builds, and shows Lumo at work: on the attached module
+# when exactly one is found, otherwise on the built-in phone simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
-# Until the command-line tool lands, the smoke run is the link and frame suite.
-build/tests/efs/efs_frame_tests --gtest_brief=1
+
+efs=build/bin/lumo-efs
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ "$("$efs" ports | wc -l)" -eq 1 ]; then
+  echo "== Attached module: $("$efs" ports)"
+  port=()
+else
+  echo "== No module attached: using the built-in phone simulator"
+  build/bin/lumo-phone-sim --link "$work/phone" > "$work/sim.out" &
+  sim_pid=$!
+  for _ in $(seq 50); do [ -e "$work/phone" ] && break; sleep 0.1; done
+  port=(--port "$work/phone")
+fi
+lumo_efs() { echo "\$ lumo-efs $*"; "$efs" "${port[@]}" --log "$work/log.txt" "$@"; }
+
+lumo_efs df
+lumo_efs ls -l /efs
+head -c 100000 /dev/urandom > "$work/sample.bin"
+lumo_efs put "$work/sample.bin" /efs/sample.bin
+lumo_efs get /efs/sample.bin "$work/back.bin"
+cmp "$work/sample.bin" "$work/back.bin" && echo "== Round trip of 100000 bytes: identical"
+lumo_efs rm /efs/sample.bin

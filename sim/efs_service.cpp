@@ -222,6 +222,11 @@ bytes efs_service::handle_payload(std::span<const std::uint8_t> payload,
                                   std::optional<std::int32_t> forced_error) {
     if (payload.empty()) return bad_command(0x13, payload);
     const std::uint8_t cmd = payload[0];
+    // A sync poll repeats the number of the sync request right before it; after any
+    // other request the same number starts a new sync (a new session counts from 1).
+    const bool is_sync = payload.size() >= 4 && cmd == 0x4B && payload[1] == 0x3E &&
+                         (payload[2] | (payload[3] << 8)) == efs_cmd::sync;
+    if (!is_sync) last_sync_.reset();
 
     if (cmd == 0x0C) {  // status: a short fixed answer
         return bytes{0x0C, 0x00, 0x00, 0x00, 0x00};

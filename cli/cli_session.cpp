@@ -1,0 +1,56 @@
+#include "cli/cli_session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli_output.h"
+#include "transport/serial_link.h"
+
+namespace lumo::cli {
+namespace {
+
+std::string open_hint(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return " (is your user in the dialout group?)";
+        case EBUSY: return " (another program, such as a modem manager, may hold it)";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::instance()) {
+    if (!port_connect(port_.c_str())) {
+        int error = port_last_open_errno();
+        throw command_error(exit_no_phone, "cannot open " + port_ + ": " +
+                                               (error ? std::strerror(error) : "invalid port name") +
+                                               open_hint(error));
+    }
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (mgr_.handshake()) return;
+    std::fprintf(stderr, "lumo-efs: warning: the phone on %s did not answer the start-up handshake; going on\n",
+                 port_.c_str());
+}
+
+session::~session() { port_disconnect(); }
+
+void session::fail(const std::string& subject) const {
+    switch (mgr_.last_failure()) {
+        case efs_mgr::failure::no_reply:
+        case efs_mgr::failure::bad_reply:
+            throw command_error(exit_no_phone, "no valid reply from the phone on " + port_);
+        case efs_mgr::failure::phone_error:
+            throw command_error(exit_failed, subject + ": " + phone_error_text(mgr_.last_error));
+        case efs_mgr::failure::invalid_request:
+            throw command_error(exit_failed, subject + ": path too long for a request");
+        case efs_mgr::failure::local_error:
+            throw command_error(exit_failed, subject + ": cannot read or write the local file");
+        case efs_mgr::failure::none:
+            break;
+    }
+    throw command_error(exit_failed, subject + ": failed");
+}
+
+}  // namespace lumo::cli

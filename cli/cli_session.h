@@ -1,0 +1,47 @@
+// One run of the command-line tool against one DM port.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "efs/efs_mgr.h"
+
+namespace lumo::cli {
+
+enum exit_status : int {
+    exit_ok = 0,
+    exit_failed = 1,    // the phone refused, or an operation failed
+    exit_usage = 2,     // the command line is wrong
+    exit_no_phone = 3,  // the port could not be opened or the phone gave no valid reply
+};
+
+// Ends the command with a message on standard error and an exit status.
+struct command_error : std::runtime_error {
+    command_error(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+class session {
+public:
+    // Opens `port` (a bare device name or a path) and runs up to five handshakes;
+    // when none succeeds it warns and goes on (a port already switched answers anyway).
+    explicit session(std::string port);
+    ~session();
+
+    efs_mgr& mgr() { return mgr_; }
+    const std::string& port() const { return port_; }
+
+    // Throws the command_error that describes why the last operation on `subject`
+    // failed: no valid reply (3), the phone's refusal or a local error (1).
+    [[noreturn]] void fail(const std::string& subject) const;
+    // Calls fail() unless `ok`.
+    void check(bool ok, const std::string& subject) const {
+        if (!ok) fail(subject);
+    }
+
+private:
+    std::string port_;
+    efs_mgr& mgr_;
+};
+
+}  // namespace lumo::cli
