@@ -2,7 +2,9 @@
 //
 // An exchange builds one request into the shared transmit buffer, sends it, receives
 // the reply into the shared receive buffer and checks that it is a reply frame (it
-// starts 7E 01). Fields are then read at fixed offsets from the start of the frame;
+// starts 7E 01). The reply is read as a frame: it ends when its length field says so,
+// not after a pause on the line, and input left over from an earlier reply is
+// dropped before each request. Fields are then read at fixed offsets from the start of the frame;
 // a field that lies beyond the bytes received for this request is never read: the
 // reply counts as bad instead (the buffer may still hold an older, longer reply).
 #pragma once
@@ -31,9 +33,6 @@ public:
         return send_and_receive(frame_length, reply_size);
     }
 
-    // Sends the frame already in tx_buffer and receives the reply in pieces, as a chunk
-    // read does: up to `piece` bytes at a time while each read comes back full.
-    bool run_pieces(std::uint16_t frame_length, std::uint32_t piece);
     efs_nonhdlc_request& builder() { return builder_; }
 
     // Reads the error field at `offset` into last_error. False on a non-zero value
@@ -55,11 +54,15 @@ public:
 
 private:
     bool send_and_receive(std::uint16_t frame_length, std::uint32_t reply_size);
+    // Reads one reply frame: its header within the reply size's time-out, then exactly
+    // the rest its length field announces. The reply is logged once, whole.
+    void receive_frame(std::uint32_t reply_size);
     bool frame_check();
 
     efs_mgr& mgr_;
     efs_nonhdlc_request builder_;
     std::uint32_t received_ = 0;
+    bool overrun_ = false;  // the length field announced more than rx_buffer holds
 };
 
 }  // namespace lumo

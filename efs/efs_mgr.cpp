@@ -1,6 +1,7 @@
 #include "efs/efs_mgr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "efs/efs_exchange.h"
@@ -19,29 +20,70 @@ efs_mgr* efs_mgr::instance() {
 
 // ---- exchange ---------------------------------------------------------------------
 
+namespace {
+
+// The longest a reply may pause between two bytes before it counts as ended.
+constexpr std::uint32_t inter_byte_guard_ms = 10;
+
+// Reads and drops input until the line is quiet or the time is up.
+std::uint32_t drain(std::uint32_t total_ms) {
+    std::uint8_t scratch[1024];
+    std::uint32_t dropped = 0, got = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
+    do {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !rx_exact(scratch, sizeof scratch, inter_byte_guard_ms,
+                                           static_cast<std::uint32_t>(left.count()), &got))
+            break;
+        dropped += got;
+    } while (got > 0);
+    return dropped;
+}
+
+}  // namespace
+
 bool efs_mgr::exchange::send_and_receive(std::uint16_t frame_length, std::uint32_t reply_size) {
-    // A failed write shows up as a missing reply; a failed read as an empty one.
+    rx_discard_pending();
+    // A failed write shows up as a missing reply.
     tx_data(tx_buffer, frame_length);
-    std::uint32_t got = 0;
-    if (!rx_data(rx_buffer, reply_size, &got)) got = 0;
-    received_ = got;
+    receive_frame(reply_size);
+    if (overrun_) return bad_reply();
     return frame_check();
 }
 
-bool efs_mgr::exchange::run_pieces(std::uint16_t frame_length, std::uint32_t piece) {
-    tx_data(tx_buffer, frame_length);
-    std::uint32_t total = 0;
-    // Keep reading while pieces come back full, but never past the end of the buffer,
-    // whatever the phone keeps sending.
-    while (total < sizeof rx_buffer) {
-        std::uint32_t ask = std::min<std::uint32_t>(piece, sizeof rx_buffer - total);
-        std::uint32_t got = 0;
-        if (!rx_data(rx_buffer + total, ask, &got)) break;
-        total += got;
-        if (got != piece) break;
+void efs_mgr::exchange::receive_frame(std::uint32_t reply_size) {
+    // The same bound as a read of reply_size bytes: about 1 ms per byte, plus 1.
+    const std::uint32_t bound_ms = reply_size + 1;
+    const auto start = std::chrono::steady_clock::now();
+    auto left_ms = [&]() -> std::uint32_t {
+        auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return used.count() >= bound_ms ? 0u : bound_ms - static_cast<std::uint32_t>(used.count());
+    };
+
+    overrun_ = false;
+    received_ = 0;
+    constexpr std::uint32_t header = 4;
+    std::uint32_t got = 0;
+    if (!rx_exact(rx_buffer, header, bound_ms, bound_ms, &got)) return;  // the link logged why
+    std::uint32_t total = got;
+    std::uint32_t more = 0;
+    if (got == header && rx_buffer[0] == 0x7E && rx_buffer[1] == 0x01) {
+        std::uint32_t rest = (rx_buffer[2] | rx_buffer[3] << 8) + 1u;  // payload and end marker
+        if (header + rest > sizeof rx_buffer) {
+            // Never write past the buffer: drop the whole reply and call it bad.
+            overrun_ = true;
+            drain(left_ms());
+            log_reception(rx_buffer, header);
+            return;
+        }
+        if (rx_exact(rx_buffer + header, rest, inter_byte_guard_ms, left_ms(), &more)) total += more;
+    } else if (got > 0) {
+        // Not a reply frame: take in whatever else comes, so that it is logged with it
+        // and not mistaken for the next reply.
+        if (rx_exact(rx_buffer + got, sizeof rx_buffer - got, inter_byte_guard_ms, left_ms(), &more)) total += more;
     }
     received_ = total;
-    return frame_check();
+    log_reception(rx_buffer, total);
 }
 
 bool efs_mgr::exchange::frame_check() {
@@ -126,6 +168,26 @@ struct handshake_frame {
     std::uint32_t length;
 };
 
+// Reads one HDLC reply: up to its closing flag byte, at most `capacity` bytes, with
+// the wait a read of `capacity` bytes would have. Logged once, whole.
+bool receive_hdlc_reply(std::uint8_t* reply, std::uint32_t capacity, std::uint32_t& received) {
+    const std::uint32_t bound_ms = capacity + 1;
+    const auto start = std::chrono::steady_clock::now();
+    received = 0;
+    while (received < capacity) {
+        auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (used.count() >= bound_ms) break;
+        std::uint32_t left = bound_ms - static_cast<std::uint32_t>(used.count());
+        std::uint32_t got = 0;
+        if (!rx_exact(reply + received, 1, received == 0 ? left : std::min(left, inter_byte_guard_ms), left, &got))
+            return false;
+        if (got == 0) break;
+        if (reply[received++] == 0x7E) break;
+    }
+    log_reception(reply, received);
+    return true;
+}
+
 }  // namespace
 
 bool efs_mgr::handshake() {
@@ -138,8 +200,8 @@ bool efs_mgr::handshake() {
     std::uint8_t reply[50] = {};
     std::uint32_t received = 0;
     for (const handshake_frame& step : steps) {
-        received = 0;
-        if (!tx_data(step.bytes, step.length) || !rx_data(reply, sizeof reply, &received)) {
+        rx_discard_pending();
+        if (!tx_data(step.bytes, step.length) || !receive_hdlc_reply(reply, sizeof reply, received)) {
             last_failure_ = failure::no_reply;
             return false;
         }

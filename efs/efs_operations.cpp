@@ -97,12 +97,10 @@ bool efs_mgr::fstat_file(std::int32_t fd, std::int32_t& size) {
 
 bool efs_mgr::read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count) {
     exchange ex(*this);
-    std::uint16_t frame_length = 0;
-    if (!ex.builder().build_read(fd, efs_chunk_size, offset, tx_buffer, sizeof tx_buffer, frame_length))
-        return ex.refuse_request();
-    // A full chunk with its header is more than one read of 1024 bytes: read on while
-    // the pieces come back full.
-    if (!ex.run_pieces(frame_length, efs_chunk_size)) return false;
+    auto build = [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) {
+        return b.build_read(fd, efs_chunk_size, offset, d, c, n);
+    };
+    if (!ex.run(build, efs_chunk_size)) return false;
     std::uint32_t got = 0;
     if (!ex.error_field(20) || !ex.u32(16, got)) return false;
     // Never trust the count beyond what we asked for or what actually arrived.

@@ -207,46 +207,77 @@ bool tx_data(const std::uint8_t* data, std::uint32_t length) {
     return true;
 }
 
+namespace {
+
+// Reads until `count` bytes have arrived, the first byte has not come by
+// `first_deadline`, more than the inter-byte gap passed after a byte, or
+// `total_deadline` passed. Returns the bytes read, or -1 when the read failed.
+long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count,
+                clock_type::time_point first_deadline, clock_type::time_point total_deadline) {
+    std::uint32_t got = 0;
+    clock_type::time_point next_deadline = std::min(first_deadline, total_deadline);
+    while (got < count) {
+        ssize_t n = ::read(port.fd, buffer + got, count - got);
+        if (n > 0) {
+            got += static_cast<std::uint32_t>(n);
+            next_deadline = std::min(total_deadline, clock_type::now() + milliseconds(read_interval_timeout));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return -1;  // end of file or a device error: the peer is gone
+        int timeout = remaining_ms(next_deadline);
+        if (timeout == 0) break;
+        wait_result w = wait_for(port, POLLIN, timeout);
+        if (w == wait_result::timed_out) break;
+        if (w != wait_result::ready) return -1;
+    }
+    return got;
+}
+
+// Reception records carry the name of the link's read operation, however the
+// bytes were read.
+void log_read_failure() {
+    trace_log(log_error, "rx_data", __LINE__, "Error occurred while reading from COM port");
+}
+
+}  // namespace
+
 bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received) {
     std::shared_ptr<open_port> port = current_port();
-    bool failed = !port;
-    std::uint32_t got = 0;
-
-    if (port) {
-        auto total_deadline =
-            clock_type::now() + milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant);
-        clock_type::time_point gap_deadline = clock_type::time_point::max();
-        while (got < count) {
-            ssize_t n = ::read(port->fd, buffer + got, count - got);
-            if (n > 0) {
-                got += static_cast<std::uint32_t>(n);
-                gap_deadline = clock_type::now() + milliseconds(read_interval_timeout);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || errno != EAGAIN) {  // end of file or a device error: the peer is gone
-                failed = true;
-                break;
-            }
-            int timeout = remaining_ms(std::min(total_deadline, gap_deadline));
-            if (timeout == 0) break;
-            wait_result w = wait_for(*port, POLLIN, timeout);
-            if (w == wait_result::timed_out) break;
-            if (w != wait_result::ready) {
-                failed = true;
-                break;
-            }
-        }
-    }
-
-    if (failed) {
-        LUMO_LOG(log_error, "Error occurred while reading from COM port");
+    auto deadline = clock_type::now() + milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant);
+    long got = port ? read_timed(*port, buffer, count, deadline, deadline) : -1;
+    if (got < 0) {
+        log_read_failure();
         return false;
     }
-    if (received) *received = got;
-    LUMO_LOG(log_info, "Received %d bytes", static_cast<int>(got));
-    print_buffer(buffer, got);
+    if (received) *received = static_cast<std::uint32_t>(got);
+    log_reception(buffer, static_cast<std::uint32_t>(got));
     return true;
+}
+
+bool rx_exact(std::uint8_t* buffer, std::uint32_t count, std::uint32_t first_byte_timeout_ms,
+              std::uint32_t total_timeout_ms, std::uint32_t* received) {
+    std::shared_ptr<open_port> port = current_port();
+    auto now = clock_type::now();
+    long got = port ? read_timed(*port, buffer, count, now + milliseconds(first_byte_timeout_ms),
+                                 now + milliseconds(total_timeout_ms))
+                    : -1;
+    if (got < 0) {
+        log_read_failure();
+        return false;
+    }
+    if (received) *received = static_cast<std::uint32_t>(got);
+    return true;
+}
+
+void log_reception(const std::uint8_t* data, std::uint32_t length) {
+    trace_log(log_info, "rx_data", __LINE__, "Received %d bytes", static_cast<int>(length));
+    print_buffer(data, length);
+}
+
+void rx_discard_pending() {
+    std::shared_ptr<open_port> port = current_port();
+    if (port) ::tcflush(port->fd, TCIFLUSH);
 }
 
 void print_buffer(const std::uint8_t* data, std::uint32_t length) {

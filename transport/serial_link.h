@@ -38,6 +38,21 @@ bool tx_data(const std::uint8_t* data, std::uint32_t length);
 // is success; `received` (when given) gets the number read.
 bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received = nullptr);
 
+// Reads exactly `count` bytes unless the peer stays quiet: waits up to
+// `first_byte_timeout_ms` for the first byte, then no more than 10 ms between bytes,
+// and never longer than `total_timeout_ms` in all. Fewer bytes is success, as with
+// rx_data; unlike rx_data it writes no reception record, so that a reply read in
+// several steps is logged once, whole, with log_reception.
+bool rx_exact(std::uint8_t* buffer, std::uint32_t count, std::uint32_t first_byte_timeout_ms,
+              std::uint32_t total_timeout_ms, std::uint32_t* received);
+
+// The reception record of a reply: "Received %d bytes" and its dumps.
+void log_reception(const std::uint8_t* data, std::uint32_t length);
+
+// Drops whatever input is waiting on the port (a reply that came too late for an
+// earlier request), so that it is not taken for the next reply.
+void rx_discard_pending();
+
 // Logs the first (and, above 16 bytes, the last) 16 bytes of a block in hex.
 void print_buffer(const std::uint8_t* data, std::uint32_t length);
 

@@ -3,7 +3,9 @@
 // buffer or make the walk leave the directory it was given.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "efs/efs_mgr.h"
 #include "pty_peer.h"
@@ -63,19 +65,51 @@ TEST_F(MisbehavingPhone, ReadCountBeyondTheDataIsABadReply) {
     }
 }
 
-TEST_F(MisbehavingPhone, EndlessReadReplyStopsAtTheReceiveBuffer) {
+TEST_F(MisbehavingPhone, ReplyLongerThanTheReceiveBufferIsABadReply) {
+    // The length field announces 9020 bytes: more than any reply may hold.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
         if (r.sub_command != 4) return std::nullopt;
         bytes fields(24 - 8, 0);
         test::put_u32(fields, 16 - 8, 1024);
-        fields.resize(16 + 9000, 0xCD);  // far more than any reply can hold
+        fields.resize(16 + 9000, 0xCD);
         return test::reply_frame(4, fields);
+    });
+    std::uint8_t buffer[1024] = {};
+    std::uint16_t count = 7;
+    EXPECT_FALSE(mgr.read_chunk(1, buffer, 0, count));
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::bad_reply);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(buffer[0], 0);
+
+    // What the phone sent is gone: the next request gets its own reply.
+    phone.sim().set_reply_hook(nullptr);
+    efs_statfs_info totals;
+    EXPECT_TRUE(mgr.statfs_path("/", totals));
+}
+
+TEST_F(MisbehavingPhone, BytesTrailingAReplyAreNotTakenForTheNextOne) {
+    // A valid chunk reply followed by 9000 stray bytes that look like a reply frame.
+    phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != 4) return std::nullopt;
+        bytes fields(24 - 8, 0);
+        test::put_u32(fields, 16 - 8, 1024);
+        fields.resize(16 + 1024, 0xCD);
+        bytes reply = test::reply_frame(4, fields);
+        bytes stray = test::reply_frame(19, bytes(40, 0xEE));
+        for (int i = 0; i < 150; ++i) reply.insert(reply.end(), stray.begin(), stray.end());
+        return reply;
     });
     std::uint8_t buffer[1024];
     std::uint16_t count = 0;
     EXPECT_TRUE(mgr.read_chunk(1, buffer, 0, count));
     EXPECT_EQ(count, 1024);
     EXPECT_EQ(buffer[1023], 0xCD);
+
+    phone.sim().set_reply_hook(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stray bytes have all arrived
+    efs_statfs_info totals;
+    ASSERT_TRUE(mgr.statfs_path("/", totals));
+    EXPECT_EQ(totals.block_size, 512u) << "not the 0xEEEEEEEE of a stray frame";
 }
 
 TEST_F(MisbehavingPhone, UnterminatedNameIsABadReply) {
