@@ -1,0 +1,44 @@
+// The handlers of the worker's requests, one per request number. They run on the
+// worker thread, one at a time; each runs its request to completion through
+// efs_mgr and reports only through the request's window, the panes and the message
+// box host (worker/panes.h). A handler never frees its record.
+//
+// Reports:
+//   on_list_dir     tree pane PopulateChildren, then list pane FillFromEntries; both
+//                   untouched when the listing fails
+//   on_put_file     "Disk space not sufficient" or "Cannot read the file <path>";
+//                   WM_EFS_PROGRESS_BEGIN (size), _STEP (from the transfer), _END
+//   on_get_file     WM_EFS_PROGRESS_BEGIN (size, 0 when unknown), _STEP, _END
+//   on_query_space  WM_EFS_SPACE_INFO, sent, with the totals (all 0 after a failure)
+//   the others      nothing: the listing the interface posts next shows the result
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "worker/efs_requests.h"
+
+namespace lumo {
+
+// The start-up handshake, at most five attempts; true at the first that succeeds.
+// Nothing is reported: the attempts appear in the trace log only.
+bool on_connect();
+
+void on_list_dir(const efs_list_request& request);
+void on_put_file(const efs_put_request& request);
+void on_get_file(const efs_get_request& request);
+void on_remove_file(const std::string& path);
+void on_query_space(const efs_space_request& request);
+void on_make_dir(const std::string& path);
+void on_remove_tree(const std::string& path);
+// Empties the phone's scrub folder "/efs_public/fs_scrub/1/", whatever is selected.
+void on_clear_scrub();
+
+// Size of a PC file in bytes; nothing when it cannot be opened for reading (a folder
+// counts as unreadable).
+std::optional<std::uint64_t> local_file_bytes(const std::string& path);
+// The low 32 bits of that size, as the progress messages carry it; 0 when unreadable.
+std::uint32_t local_file_size(const std::string& path);
+
+}  // namespace lumo
