@@ -2,7 +2,8 @@
 //
 // An exchange builds one request into the shared transmit buffer, sends it, receives
 // the reply into the shared receive buffer and checks that it is a reply frame (it
-// starts 7E 01). The reply is read as a frame: it ends when its length field says so,
+// starts 7E 01); the operations decode it with the pure decoders of efs_replies.h.
+// The reply is read as a frame: it ends when its length field says so,
 // not after a pause on the line, and input left over from an earlier reply is
 // dropped before each request. Fields are then read at fixed offsets from the start of the frame;
 // a field that lies beyond the bytes received for this request is never read: the
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "efs/efs_mgr.h"
+#include "efs/efs_replies.h"
 #include "efs/efs_request.h"
 
 namespace lumo {
@@ -33,18 +35,12 @@ public:
         return send_and_receive(frame_length, reply_size);
     }
 
-    efs_nonhdlc_request& builder() { return builder_; }
+    // The reply received for this request.
+    reply_view reply() const { return reply_view(rx_buffer, received_); }
 
-    // Reads the error field at `offset` into last_error. False on a non-zero value
-    // (phone_error) or a reply too short to hold it (bad_reply).
-    bool error_field(std::size_t offset);
-
-    bool u32(std::size_t offset, std::uint32_t& value);
-    bool i32(std::size_t offset, std::int32_t& value);
-    bool u16(std::size_t offset, std::uint16_t& value);
-    bool u8(std::size_t offset, std::uint8_t& value);
-    bool has(std::size_t offset, std::size_t size) const { return offset + size <= received_; }
-    std::uint32_t received() const { return received_; }
+    // Records a decoded reply on the manager: its error field, when it had one, in
+    // last_error, and the outcome. True for ok.
+    bool accept(reply_status status, const phone_error& error);
 
     // Outcomes, recorded on the manager.
     bool succeed();

@@ -67,9 +67,10 @@ void efs_mgr::exchange::receive_frame(std::uint32_t reply_size) {
     if (!rx_exact(rx_buffer, header, bound_ms, bound_ms, &got)) return;  // the link logged why
     std::uint32_t total = got;
     std::uint32_t more = 0;
-    if (got == header && rx_buffer[0] == 0x7E && rx_buffer[1] == 0x01) {
-        std::uint32_t rest = (rx_buffer[2] | rx_buffer[3] << 8) + 1u;  // payload and end marker
-        if (header + rest > sizeof rx_buffer) {
+    const std::size_t frame_size = got == header ? reply_frame_size(rx_buffer) : 0;
+    if (frame_size) {
+        const std::uint32_t rest = static_cast<std::uint32_t>(frame_size - header);  // payload and end marker
+        if (frame_size > sizeof rx_buffer) {
             // Never write past the buffer: drop the whole reply and call it bad.
             overrun_ = true;
             drain(left_ms());
@@ -86,46 +87,17 @@ void efs_mgr::exchange::receive_frame(std::uint32_t reply_size) {
     log_reception(rx_buffer, total);
 }
 
-bool efs_mgr::exchange::frame_check() {
-    if (received_ >= 2 && rx_buffer[0] == 0x7E && rx_buffer[1] == 0x01) return true;
-    return no_reply();
-}
+bool efs_mgr::exchange::frame_check() { return reply().is_frame() || no_reply(); }
 
-bool efs_mgr::exchange::error_field(std::size_t offset) {
-    std::int32_t value = 0;
-    if (!i32(offset, value)) return false;
-    mgr_.last_error = value;
-    if (value != 0) {
-        mgr_.last_failure_ = failure::phone_error;
-        return false;
+bool efs_mgr::exchange::accept(reply_status status, const phone_error& error) {
+    if (error) mgr_.last_error = *error;
+    switch (status) {
+        case reply_status::ok: return succeed();
+        case reply_status::refused: mgr_.last_failure_ = failure::phone_error; return false;
+        case reply_status::too_short: return bad_reply();
+        case reply_status::no_frame: return no_reply();
     }
-    return true;
-}
-
-bool efs_mgr::exchange::u32(std::size_t offset, std::uint32_t& value) {
-    if (!has(offset, 4)) return bad_reply();
-    value = std::uint32_t(rx_buffer[offset]) | std::uint32_t(rx_buffer[offset + 1]) << 8 |
-            std::uint32_t(rx_buffer[offset + 2]) << 16 | std::uint32_t(rx_buffer[offset + 3]) << 24;
-    return true;
-}
-
-bool efs_mgr::exchange::i32(std::size_t offset, std::int32_t& value) {
-    std::uint32_t raw = 0;
-    if (!u32(offset, raw)) return false;
-    value = static_cast<std::int32_t>(raw);
-    return true;
-}
-
-bool efs_mgr::exchange::u16(std::size_t offset, std::uint16_t& value) {
-    if (!has(offset, 2)) return bad_reply();
-    value = static_cast<std::uint16_t>(rx_buffer[offset] | rx_buffer[offset + 1] << 8);
-    return true;
-}
-
-bool efs_mgr::exchange::u8(std::size_t offset, std::uint8_t& value) {
-    if (!has(offset, 1)) return bad_reply();
-    value = rx_buffer[offset];
-    return true;
+    return false;
 }
 
 bool efs_mgr::exchange::succeed() {
@@ -159,9 +131,6 @@ const std::uint8_t handshake_step1[] = {0x0C, 0x14, 0x3A, 0x7E};
 const std::uint8_t handshake_step2[] = {0x4B, 0x04, 0x0E, 0x00, 0x0D, 0xD3, 0x7E};
 const std::uint8_t handshake_step3[] = {0x4B, 0x08, 0x02, 0x00, 0x0E, 0xDF, 0x7E};
 const std::uint8_t handshake_step4[] = {0x4B, 0x12, 0x18, 0x02, 0x01, 0x00, 0xD2, 0x7E};
-
-// Echo of the switch request, status 0, FCS and flag.
-const std::uint8_t handshake_accepted[] = {0x4B, 0x12, 0x18, 0x02, 0x01, 0x00, 0xAA, 0xF0, 0x7E};
 
 struct handshake_frame {
     const std::uint8_t* bytes;
@@ -207,8 +176,7 @@ bool efs_mgr::handshake() {
         }
     }
     // Only the reply to the last step is examined; the earlier ones are just logged.
-    if (received < sizeof handshake_accepted ||
-        std::memcmp(reply, handshake_accepted, sizeof handshake_accepted) != 0) {
+    if (!handshake_accepted(reply, received)) {
         last_failure_ = failure::no_reply;
         return false;
     }

@@ -87,7 +87,8 @@ std::string menu_safe_text(std::string_view raw) {
     }
     text = std::string(trimmed(text));
     replace_all(text, "tty", "TTY");
-    replace_all(text, "/dev/", "/DEV/");
+    // "dev/" rather than "/dev/": "/dev/dev/" would otherwise leave a "/dev/" behind.
+    replace_all(text, "dev/", "DEV/");
     return text;
 }
 

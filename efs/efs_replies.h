@@ -1,0 +1,77 @@
+// Decoding of reply frames, as pure functions of the bytes received for one request.
+//
+// A reply frame starts 7E 01 and carries its fields at fixed offsets from the start
+// of the frame. Only the first two bytes are checked: the echo of the command and
+// sub-command is not. A field that lies beyond the bytes received is never read; the
+// reply then counts as too short. The phone's error field, when it could be read, is
+// handed back even when the reply is otherwise unusable, since it is the phone's
+// last word on the request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "efs/efs_types.h"
+
+namespace lumo {
+
+// Bounds-checked little-endian reads of one reply.
+class reply_view {
+public:
+    reply_view(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool is_frame() const { return size_ >= 2 && data_[0] == 0x7E && data_[1] == 0x01; }
+    bool has(std::size_t offset, std::size_t length) const { return offset <= size_ && length <= size_ - offset; }
+    bool u32(std::size_t offset, std::uint32_t& value) const;
+    bool i32(std::size_t offset, std::int32_t& value) const;
+    bool u16(std::size_t offset, std::uint16_t& value) const;
+    bool u8(std::size_t offset, std::uint8_t& value) const;
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+enum class reply_status {
+    ok,         // decoded; the outputs are set
+    no_frame,   // not a reply frame (nothing came, or something else did)
+    too_short,  // a frame, but a field lies beyond the bytes received, or is inconsistent
+    refused,    // the phone's error field is not 0
+};
+
+// Each decoder sets its outputs only on ok, and `error` whenever the error field
+// could be read.
+using phone_error = std::optional<std::int32_t>;
+
+// Replies that carry nothing but an error field (close, unlink, mkdir, rmdir, closedir).
+reply_status decode_status(const reply_view& reply, std::size_t error_offset, phone_error& error);
+reply_status decode_open(const reply_view& reply, std::int32_t& fd, phone_error& error);
+reply_status decode_stat(const reply_view& reply, efs_stat_info& info, phone_error& error);
+reply_status decode_statfs(const reply_view& reply, efs_statfs_info& info, phone_error& error);
+reply_status decode_fstat(const reply_view& reply, std::int32_t& size, phone_error& error);
+// Copies the chunk into `buffer` (at least 1024 bytes): never more than 1024 bytes,
+// never more than arrived.
+reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error);
+reply_status decode_write(const reply_view& reply, std::uint16_t& written, phone_error& error);
+reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phone_error& error);
+
+// A directory entry: its name must end inside the reply. An empty name marks the end
+// of the directory; the error field is not consulted.
+enum class entry_status { entry, end, bad };
+entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry);
+
+// The first reply to a sync request, and the replies to its polls.
+reply_status decode_sync_ack(const reply_view& reply, phone_error& error);
+reply_status decode_sync_poll(const reply_view& reply, bool& done, phone_error& error);
+
+// True when the reply to the last start-up request accepts the switch to non-HDLC
+// framing.
+bool handshake_accepted(const std::uint8_t* reply, std::size_t size);
+
+// The whole size of the reply frame whose first four bytes are `header` (start marker,
+// version, 16-bit payload length): payload length + 5. 0 when it does not start a frame.
+std::size_t reply_frame_size(const std::uint8_t* header);
+
+}  // namespace lumo

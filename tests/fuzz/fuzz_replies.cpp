@@ -1,0 +1,56 @@
+// Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
+// than a chunk, outputs only on success.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "efs/efs_replies.h"
+
+using namespace lumo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Copy into a buffer of exactly `size` bytes so that AddressSanitizer sees any
+    // read past the reply.
+    auto* reply_bytes = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+    if (size) std::memcpy(reply_bytes, data, size);
+    reply_view reply(reply_bytes, size);
+
+    phone_error error;
+    std::int32_t i = 0;
+    std::uint32_t u = 0;
+    std::uint16_t w = 0;
+    efs_stat_info stat;
+    efs_statfs_info statfs;
+    decode_status(reply, 8, error);
+    decode_open(reply, i, error);
+    decode_stat(reply, stat, error);
+    decode_statfs(reply, statfs, error);
+    decode_fstat(reply, i, error);
+    decode_write(reply, w, error);
+    decode_opendir(reply, u, error);
+    decode_sync_ack(reply, error);
+    bool done = false;
+    decode_sync_poll(reply, done, error);
+
+    std::uint8_t chunk[1024];
+    std::uint16_t count = 0xFFFF;
+    if (decode_read(reply, chunk, count, error) == reply_status::ok) {
+        if (count > 1024 || 24u + count > size) std::abort();
+        if (count && std::memcmp(chunk, reply_bytes + 24, count) != 0) std::abort();
+    } else if (count != 0xFFFF) {
+        std::abort();  // outputs are only set on success
+    }
+
+    efs_walk_entry entry;
+    if (decode_readdir(reply, entry) == entry_status::entry) {
+        if (entry.name.empty() || entry.name.size() + 45 > size) std::abort();
+        if (entry.name.find('\0') != std::string::npos) std::abort();
+    }
+
+    if (size >= 4) {
+        std::size_t frame = reply_frame_size(reply_bytes);
+        if (frame && frame != std::size_t(reply_bytes[2] | reply_bytes[3] << 8) + 5) std::abort();
+    }
+    std::free(reply_bytes);
+    return 0;
+}
