@@ -110,6 +110,12 @@ void upload(session& s, const fs::path& local, const std::string& phone_path) {
     progress.finish(static_cast<std::uint64_t>(st.st_size));
 }
 
+// A listing cut short by a bad reply is not the directory.
+void require_whole_listing(session& s, const std::string& dir) {
+    if (!s.mgr().last_listing().complete)
+        throw command_error(exit_no_phone, "no valid reply from the phone on " + s.port() + " while listing " + dir);
+}
+
 // ---- listing output ----------------------------------------------------------------
 
 void print_entries_json(const std::vector<efs_dir_entry>& entries) {
@@ -138,6 +144,7 @@ struct tree_copy {
         if (ec) throw command_error(exit_failed, "cannot create " + local_dir.string() + ": " + ec.message());
         std::vector<efs_dir_entry> entries;
         s.check(s.mgr().list_directory(phone_dir.c_str(), entries), phone_dir);
+        require_whole_listing(s, phone_dir);
         for (const efs_dir_entry& e : entries) {
             std::string phone_path = join_phone_path(phone_dir, e.name);
             if (!safe_local_name(e.name)) {
@@ -202,6 +209,11 @@ int command_ls(session& s, const arguments& args) {
     parsed p = parse(args, {"-l", "--json"}, 1, 1, "ls [-l] [--json] PATH");
     std::vector<efs_dir_entry> entries;
     s.check(s.mgr().list_directory(p.positional[0].c_str(), entries), p.positional[0]);
+    require_whole_listing(s, p.positional[0]);
+    const bool details = p.has("-l") || p.has("--json");
+    if (details && s.mgr().last_listing().unstatted)
+        throw command_error(exit_failed, p.positional[0] + ": the phone did not give the details of " +
+                                             std::to_string(s.mgr().last_listing().unstatted) + " entries");
     if (p.has("--json")) {
         print_entries_json(entries);
     } else {

@@ -29,27 +29,34 @@ bool walkable_name(const std::string& name) {
 }  // namespace
 
 bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entries) {
+    last_listing_ = listing_report{};
     std::uint32_t handle = 0;
     if (!open_directory(path, handle)) return false;
     entries.clear();
 
     efs_walk_entry read;
-    for (std::uint32_t sequence = 1; read_directory_entry(handle, sequence, read, listing_reply_size) == 0;
+    int result = 0;
+    for (std::uint32_t sequence = 1; (result = read_directory_entry(handle, sequence, read, listing_reply_size)) == 0;
          ++sequence) {
         efs_dir_entry entry;
         entry.type = read.type;
         entry.name = read.name;
         char entry_path[joined_path_capacity];
         efs_stat_info info;
-        if (entry.type != entry_link && join_path(path, entry.name, entry_path) && stat_path(entry_path, info)) {
-            entry.size = info.size;
-            entry.mtime = info.mtime;
-            entry.mode = info.mode;
-            entry.atime = info.atime;
-            entry.ctime = info.ctime;
+        if (entry.type != entry_link) {
+            if (join_path(path, entry.name, entry_path) && stat_path(entry_path, info)) {
+                entry.size = info.size;
+                entry.mtime = info.mtime;
+                entry.mode = info.mode;
+                entry.atime = info.atime;
+                entry.ctime = info.ctime;
+            } else {
+                ++last_listing_.unstatted;
+            }
         }
         entries.push_back(std::move(entry));
     }
+    last_listing_.complete = result == -1;
     return close_directory(handle);
 }
 

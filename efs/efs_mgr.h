@@ -69,6 +69,13 @@ public:
 
     // Whole directories.
     bool list_directory(const char* path, std::vector<efs_dir_entry>& entries);
+    // How the last list_directory went beyond its result: a bad reply ends a listing
+    // early without failing it, and an entry whose stat failed is listed with zeros.
+    struct listing_report {
+        bool complete = true;       // the directory was read to its end
+        std::size_t unstatted = 0;  // files and directories listed without their details
+    };
+    const listing_report& last_listing() const { return last_listing_; }
     bool walk_tree(const char* path, std::vector<efs_walk_entry>& records);
     bool remove_tree(const char* path);
 
@@ -82,6 +89,7 @@ private:
     bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth);
 
     failure last_failure_ = failure::none;
+    listing_report last_listing_;
 };
 
 }  // namespace lumo

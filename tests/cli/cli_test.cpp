@@ -2,13 +2,10 @@
 // this one, talking over a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <regex>
 
+#include "cli_runner.h"
 #include "sim/phone_simulator.h"
 #include "pty_peer.h"
 #include "sim_phone.h"
@@ -19,41 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::bytes;
 
-struct result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    bytes b = test::read_local(path);
-    return std::string(b.begin(), b.end());
-}
-
-// Runs lumo-efs with `args` in `cwd`; the environment gets `env` added.
-result run_cli(const std::vector<std::string>& args, const fs::path& cwd,
-               const std::vector<std::string>& env = {}) {
-    fs::path out = cwd / ".stdout", err = cwd / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
-        std::vector<char*> argv{const_cast<char*>(LUMO_EFS_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(LUMO_EFS_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
+using result = test::cli_result;
+using test::run_cli;
 
 class Cli : public ::testing::Test {
 protected:

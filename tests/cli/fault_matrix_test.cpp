@@ -1,0 +1,228 @@
+// Every command of lumo-efs against every fault the simulated phone can play: the
+// phone falls silent (at once or part-way), garbles, splits or delays its replies,
+// refuses any one sub-command, or disappears part-way. In every cell the program ends
+// within its bound with a clear message and a fitting exit status, leaves no local
+// file destroyed or half-written under its real name, changes nothing on the phone
+// outside its target, and the next command works again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "cli_runner.h"
+#include "sim/phone_simulator.h"
+#include "sim_phone.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cli_result;
+
+const std::vector<std::uint8_t> phone_data = test::pattern(5000, 11);
+const std::vector<std::uint8_t> local_data = test::pattern(3000, 12);
+const std::vector<std::uint8_t> old_local = test::pattern(700, 13);
+
+using outcomes = std::map<int, std::set<int>>;  // sub-command -> fitting exit statuses
+
+struct command_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string phone_target;  // what the command may change on the phone ("" none)
+    std::string local_target;  // what it may create or change locally ("" none)
+    // Where a refused or garbled reply to one sub-command does not fail the command
+    // (1 for a refusal, 3 for garbage otherwise): what it was asked to do got done.
+    outcomes on_error = {};
+    outcomes on_garbage = {};
+};
+
+// The phone's error field of a directory entry is not consulted: a refused read ends
+// the listing like its end.
+const outcomes readdir_refused = {{12, {0, 1}}};
+// A file that was read to its end is complete whatever its close, fstat or stat say.
+const outcomes read_done = {{3, {0, 1}}, {17, {0, 1}}, {15, {0, 1}}, {12, {0, 1}}};
+const outcomes read_done_garbled = {{3, {0, 3}}, {17, {0, 3}}, {15, {0, 3}}};
+
+const command_case commands[] = {
+    // A listing whose details the phone would not give fails, whatever the reason.
+    {"ls", {"ls", "-l", "/efs"}, "", "", readdir_refused, {{15, {1, 3}}}},
+    {"stat", {"stat", "/efs/a.bin"}, "", ""},
+    {"df", {"df"}, "", ""},
+    {"get", {"get", "/efs/a.bin", "dst.bin"}, "", "dst.bin", read_done, read_done_garbled},
+    {"put", {"put", "src.bin", "/efs/new.bin"}, "/efs/new.bin", ""},
+    {"mkdir", {"mkdir", "/efs/newdir"}, "/efs/newdir", ""},
+    {"rm", {"rm", "/efs/a.bin"}, "/efs/a.bin", ""},
+    // The removal is judged by looking afterwards: a garbled reply to a removal the
+    // phone carried out, or a refused close of a walked directory, leaves nothing behind.
+    {"rm_r", {"rm", "-r", "/efs/tree"}, "/efs/tree", "", {{12, {0, 1}}, {13, {0, 1}}},
+     {{8, {0}}, {10, {0}}, {11, {1, 3}}, {12, {1, 3}}, {13, {0, 1, 3}}}},
+    {"pull", {"pull", "/efs/tree", "out"}, "", "out", read_done, read_done_garbled},
+    {"push", {"push", "srcdir", "/efs/pushed"}, "/efs/pushed", ""},
+};
+
+// Path -> contents ("/" marks a folder) of every file below `root`.
+std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = "/" + fs::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? std::vector<std::uint8_t>{'/'} : test::read_local(e.path());
+    }
+    return out;
+}
+
+bool inside(const std::string& path, const std::string& target) {
+    return !target.empty() && (path == target || path.rfind(target + "/", 0) == 0);
+}
+
+struct fault {
+    std::string name;
+    std::function<void(sim::phone_simulator&)> apply;
+    std::set<int> allowed;  // exit statuses that fit
+    bool disconnects = false;
+    // The phone still works off a backlog of late replies when the command gives up;
+    // the next command can only work once it is through.
+    bool backlog = false;
+};
+
+class FaultMatrix : public ::testing::TestWithParam<command_case> {
+protected:
+    void SetUp() override {
+        phone_root = scratch.path() / "phone";
+        work = scratch.path() / "work";
+    }
+
+    // A fresh phone and local folder for one cell.
+    void lay_out() {
+        fs::remove_all(phone_root);
+        fs::remove_all(work);
+        fs::create_directories(phone_root / "efs/tree/sub");
+        fs::create_directories(work / "srcdir/inner");
+        test::write_local(phone_root / "efs/a.bin", phone_data);
+        test::write_local(phone_root / "efs/keep.bin", phone_data);
+        test::write_local(phone_root / "efs/tree/f1", test::pattern(1500, 1));
+        test::write_local(phone_root / "efs/tree/sub/f2", test::pattern(10, 2));
+        test::write_local(work / "src.bin", local_data);
+        test::write_local(work / "dst.bin", old_local);
+        test::write_local(work / "srcdir/x", local_data);
+        test::write_local(work / "srcdir/inner/y", local_data);
+        sim::sim_options options;
+        options.root = phone_root.string();
+        phone = std::make_unique<sim::phone_simulator>(options);
+        ASSERT_TRUE(phone->start());
+    }
+
+    cli_result lumo(const std::vector<std::string>& args) {
+        std::vector<std::string> full{"--port", phone->slave_path(), "--no-log"};
+        full.insert(full.end(), args.begin(), args.end());
+        return test::run_cli(full, work);
+    }
+
+    // The sub-commands and the number of frames of a clean run of the command.
+    void clean_run(const command_case& c, std::set<int>& subcommands, std::uint64_t& frames) {
+        lay_out();
+        cli_result r = lumo(c.args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        frames = phone->request_count();
+        for (const auto& f : phone->requests())
+            if (f.size() >= 8 && f[0] == 0x7E && f[1] == 0x01) subcommands.insert(f[6] | f[7] << 8);
+    }
+
+    void check_cell(const command_case& c, const fault& f) {
+        SCOPED_TRACE(std::string(c.name) + " / " + f.name);
+        lay_out();
+        auto phone_before = snapshot(phone_root);
+        auto local_before = snapshot(work);
+        f.apply(*phone);
+        cli_result r = lumo(c.args);
+
+        EXPECT_NE(r.status, -1) << "crashed or hung";
+        EXPECT_TRUE(f.allowed.count(r.status)) << "exit " << r.status << ": " << r.err;
+        if (r.status != 0) {
+            EXPECT_NE(r.err.find("lumo-efs: "), std::string::npos) << "no message: " << r.err;
+        }
+
+        // Nothing outside the targets changed, on either side.
+        phone->reset_faults();
+        auto phone_after = snapshot(phone_root);
+        for (const auto& [path, data] : phone_before) {
+            if (!inside(path, c.phone_target)) {
+                EXPECT_EQ(phone_after[path], data) << "phone " << path;
+            }
+        }
+        for (const auto& [path, data] : phone_after) {
+            if (!inside(path, c.phone_target)) {
+                EXPECT_TRUE(phone_before.count(path)) << "phone gained " << path;
+            }
+        }
+        auto local_after = snapshot(work);
+        for (const auto& [path, data] : local_after) {
+            EXPECT_EQ(path.find(".lumo-part"), std::string::npos) << "temporary left: " << path;
+            if (!inside(path, "/" + c.local_target)) {
+                EXPECT_TRUE(local_before.count(path)) << "local gained " << path;
+                if (local_before.count(path)) {
+                    EXPECT_EQ(local_before[path], data) << "local " << path;
+                }
+            }
+        }
+        // A download either left the old file or put the whole new one in its place.
+        if (c.local_target == "dst.bin") {
+            auto now = local_after["/dst.bin"];
+            EXPECT_TRUE(now == old_local || (r.status == 0 && now == phone_data)) << "dst.bin damaged";
+        }
+
+        // The next command works again (on a new pty when the phone went away).
+        if (f.backlog) std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (f.disconnects || !phone->running()) {
+            phone->stop();
+            ASSERT_TRUE(phone->start());
+        }
+        cli_result next = lumo({"stat", "/efs/keep.bin"});
+        EXPECT_EQ(next.status, 0) << "next command: " << next.err;
+    }
+
+    test::scratch_dir scratch;
+    fs::path phone_root, work;
+    std::unique_ptr<sim::phone_simulator> phone;
+};
+
+TEST_P(FaultMatrix, EveryFaultEndsCleanly) {
+    const command_case& c = GetParam();
+    std::set<int> subcommands;
+    std::uint64_t frames = 0;
+    clean_run(c, subcommands, frames);
+    // Part-way: the start-up frames and about half of the command's own requests.
+    const std::uint64_t handshake_frames = 4;
+    const std::uint64_t midway = handshake_frames + (frames - handshake_frames) / 2;
+
+    std::vector<fault> faults = {
+        {"silent", [](sim::phone_simulator& s) { s.set_silent(true); }, {3}},
+        {"silent part-way", [=](sim::phone_simulator& s) { s.set_silent_after(midway); }, {3}},
+        {"split replies", [](sim::phone_simulator& s) { s.set_split_replies(true); }, {0}},
+        {"replies too late", [](sim::phone_simulator& s) { s.set_reply_delay(std::chrono::milliseconds(600)); },
+         {1, 3}, false, true},
+        {"gone part-way", [=](sim::phone_simulator& s) { s.set_disconnect_after(midway); }, {3}, true},
+    };
+    for (int sub : subcommands) {
+        auto fitting = [sub](const outcomes& o, int usual) {
+            auto it = o.find(sub);
+            return it == o.end() ? std::set<int>{usual} : it->second;
+        };
+        faults.push_back({"error on " + std::to_string(sub),
+                          [sub](sim::phone_simulator& s) { s.set_error(static_cast<std::uint16_t>(sub), 5); },
+                          fitting(c.on_error, 1)});
+        faults.push_back({"garbage on " + std::to_string(sub),
+                          [sub](sim::phone_simulator& s) { s.set_garbage(static_cast<std::uint16_t>(sub), true); },
+                          fitting(c.on_garbage, 3)});
+    }
+    for (const fault& f : faults) check_cell(c, f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultMatrix, ::testing::ValuesIn(commands),
+                         [](const ::testing::TestParamInfo<command_case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace lumo
