@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows Lumo at work: on the attached module
-# when exactly one is found, otherwise on the built-in phone simulator.
+# Installs what is missing, builds, and opens the Lumo window: on the attached module
+# when exactly one is found, otherwise on the built-in phone simulator. Without a
+# display it shows the command-line tool at work instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
 
 efs=build/bin/lumo-efs
+modules=$("$efs" ports | wc -l)
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  if [ "$modules" -eq 1 ]; then
+    echo "== Attached module: $("$efs" ports); choose it in File > Device and press the connect button"
+    exec build/bin/lumo
+  fi
+  echo "== No single module attached: the window opens on the built-in phone simulator"
+  echo "   (it is already chosen in File > Device: press the connect button)"
+  exec build/bin/lumo --simulate
+fi
+
+echo "== No display: showing the command-line tool instead (the window needs X11 or Wayland)"
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
@@ -14,12 +28,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-if [ "$("$efs" ports | wc -l)" -eq 1 ]; then
+if [ "$modules" -eq 1 ]; then
   echo "== Attached module: $("$efs" ports)"
   port=()
 else
-  echo "== No module attached: using the built-in phone simulator"
+  echo "== No single module attached: using the built-in phone simulator"
   build/bin/lumo-phone-sim --link "$work/phone" > "$work/sim.out" &
   sim_pid=$!
   for _ in $(seq 50); do [ -e "$work/phone" ] && break; sleep 0.1; done

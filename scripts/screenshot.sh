@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Takes a picture of the window working on the built-in phone simulator: starts lumo
+# under a virtual X server, connects, lists a directory and saves the window.
+#
+#   scripts/screenshot.sh [BUILD_DIR] [PICTURE]     (defaults: build, docs/lumo-window.png)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build}
+picture=${2:-docs/lumo-window.png}
+case $picture in /*) ;; *) picture=$root/$picture ;; esac
+
+scripts/setup.sh
+[ -x "$build/bin/lumo" ] || scripts/build.sh "$build"
+mkdir -p "$(dirname "$picture")"
+
+# lumo writes its trace log into the current folder: keep it out of the work tree.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+unset QT_QPA_PLATFORM
+timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$root/$build/bin/lumo" --simulate --screenshot "$picture" >/dev/null
+echo "saved $picture"

@@ -1,0 +1,343 @@
+// The copy and directory dialogs: their controls and defaults, and what OK and Cancel
+// make the phone do.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "ui/detail_list_view.h"
+#include "ui/dialog_copy_from_phone.h"
+#include "ui/dialog_creat_directory.h"
+#include "ui/dialog_write_file_to_phone.h"
+#include "ui/efs_tree_view.h"
+#include "ui/main_frame.h"
+#include "ui_test_support.h"
+
+namespace lumo {
+namespace {
+
+using test::wait_until;
+
+template <typename T = QAbstractButton>
+T* control(QWidget* dialog, int id) {
+    return dialog->findChild<T*>(QString::number(id));
+}
+
+void click(QWidget* dialog, int id) {
+    auto* button = control(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// --- copy to the phone ---
+
+TEST(DialogWriteFileToPhone, ShowsThePathsAndTheDefaults) {
+    CDialogWriteFileToPhone dialog;
+    dialog.m_strLocalPath = "/home/user/notes.txt";
+    dialog.m_strPhonePath = "/efs/notes.txt";
+    bool seen = false;
+    test::handle_modals([&](QWidget* w) {
+        seen = true;
+        EXPECT_EQ(w->windowTitle(), "w");
+        EXPECT_EQ(control<QLineEdit>(w, 1020)->text(), "/home/user/notes.txt");
+        EXPECT_EQ(control<QLineEdit>(w, 1021)->text(), "/efs/notes.txt");
+        EXPECT_FALSE(control<QLineEdit>(w, 1021)->isEnabled());
+        EXPECT_FALSE(control(w, 1005)->isChecked());
+        EXPECT_EQ(control(w, 1005)->text(), "Overwrite Allowed");
+        const std::map<int, bool> checked = {{1006, true},  {1007, false}, {1008, false}, {1009, false},
+                                             {1010, false}, {1011, false}, {1012, true},  {1013, true},
+                                             {1014, false}, {1015, false}, {1016, false}, {1017, false},
+                                             {1018, true},  {1019, false}};
+        for (const auto& [id, on] : checked) EXPECT_EQ(control(w, id)->isChecked(), on) << id;
+        EXPECT_FALSE(control(w, 1019)->isVisible());  // "Custom" is never offered
+        EXPECT_EQ(control(w, 1019)->text(), "Custom");
+        EXPECT_EQ(control(w, 3)->text(), "Browse...");
+        QStringList groups;
+        for (auto* box : w->findChildren<QGroupBox*>()) groups << box->title();
+        EXPECT_EQ(groups, (QStringList{"File Attributes(**=default)", "Attribute Mask", "Buffering Option",
+                                       "Clearn-up Option", "Change Date Options"}));
+        QStringList labels;
+        for (auto* label : w->findChildren<QLabel*>()) labels << label->text();
+        EXPECT_TRUE(labels.contains("Select file on hard drive you with to copy the the phone"));
+        EXPECT_TRUE(labels.contains("Specify path/filename for the phone(57 chars max)"));
+
+        // The four sections choose independently.
+        click(w, 1011);
+        EXPECT_TRUE(control(w, 1006)->isChecked());
+        EXPECT_FALSE(control(w, 1012)->isChecked());
+        click(w, 1008);
+        EXPECT_FALSE(control(w, 1006)->isChecked());
+        EXPECT_TRUE(control(w, 1011)->isChecked());
+        EXPECT_TRUE(control(w, 1013)->isChecked());
+        EXPECT_TRUE(control(w, 1018)->isChecked());
+        click(w, 1017);
+        EXPECT_FALSE(control(w, 1018)->isChecked());
+        EXPECT_TRUE(control(w, 1008)->isChecked());
+        click(w, 2);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(seen);
+}
+
+class CopyToPhoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(setup.connect());
+        ASSERT_TRUE(setup.open_directory("/efs"));
+        source = local.path() + "/photo.jpg";
+        contents = random_bytes(5000, 1);
+        test::write_file(source, contents);
+        setup.phone().clear_requests();
+    }
+
+    // Runs the dialog as the list's drop does, letting `act` answer it.
+    int run(const std::string& phone_path, const std::function<void(QWidget*)>& act) {
+        CDialogWriteFileToPhone dialog(setup.frame().list_view());
+        dialog.m_strLocalPath = source;
+        dialog.m_strPhonePath = phone_path;
+        test::handle_modals(act);
+        return dialog.exec();
+    }
+
+    test::phone_and_frame setup;
+    test::scratch_dir local;
+    std::string source;
+    std::string contents;
+};
+
+TEST_F(CopyToPhoneTest, OkCopiesTheFileAndRelistsTheSelectedDirectory) {
+    EXPECT_EQ(run("/efs/photo.jpg", [](QWidget* w) { click(w, 1); }), QDialog::Accepted);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), contents);
+    const auto names = setup.list_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "photo.jpg"), names.end());
+
+    const auto requests = test::decode_requests(setup.phone().requests());
+    const auto opens = test::requests_of(requests, sim::efs_cmd::open);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].path, "/efs/photo.jpg");
+    EXPECT_EQ(opens[0].flags, 577);
+    EXPECT_EQ(opens[0].mode, 438);
+    const auto listings = test::requests_of(requests, sim::efs_cmd::opendir);
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(listings[0].path, "/efs");
+}
+
+TEST_F(CopyToPhoneTest, EveryAttributeMaskChoiceOpensTheFileForWriting) {
+    for (int choice : {1006, 1007, 1008, 1009, 1010}) {
+        const std::string target = "/efs/choice" + std::to_string(choice);
+        run(target, [choice](QWidget* w) {
+            click(w, choice);
+            click(w, 1);
+        });
+        ASSERT_TRUE(setup.drain());
+        EXPECT_EQ(test::read_file(setup.host_path(target)), contents) << choice;
+    }
+    const auto opens = test::requests_of(test::decode_requests(setup.phone().requests()), sim::efs_cmd::open);
+    ASSERT_EQ(opens.size(), 5u);
+    for (const auto& open : opens) {
+        EXPECT_EQ(open.flags, 577) << open.path;
+        EXPECT_EQ(open.mode, 438) << open.path;
+    }
+}
+
+TEST_F(CopyToPhoneTest, CancelPostsNothing) {
+    EXPECT_EQ(run("/efs/photo.jpg", [](QWidget* w) { click(w, 2); }), QDialog::Rejected);
+    ASSERT_TRUE(setup.drain());
+    const auto requests = test::decode_requests(setup.phone().requests());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::open).empty());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::opendir).empty());
+    EXPECT_FALSE(std::filesystem::exists(setup.host_path("/efs/photo.jpg")));
+}
+
+TEST_F(CopyToPhoneTest, BrowseReplacesTheSourceButNotTheDestination) {
+    const std::string other = local.path() + "/other.bin";
+    const std::string other_contents = random_bytes(3000, 2);
+    test::write_file(other, other_contents);
+    run("/efs/photo.jpg", [&](QWidget* w) {
+        test::handle_modals([&](QWidget* picker) {
+            auto* files = qobject_cast<QFileDialog*>(picker);
+            ASSERT_NE(files, nullptr);
+            files->selectFile(QString::fromStdString(other));
+            static_cast<QDialog*>(files)->accept();  // runs QFileDialog::accept
+        });
+        click(w, 3);  // runs the file dialog until the picker above answers it
+        EXPECT_EQ(control<QLineEdit>(w, 1020)->text().toStdString(), other);
+        EXPECT_EQ(control<QLineEdit>(w, 1021)->text(), "/efs/photo.jpg");
+        click(w, 1);
+    });
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), other_contents);
+}
+
+// --- copy to the PC ---
+
+TEST(DialogCopyFromPhone, ShowsThePhoneFileAndReturnsTheLocalPathAsLeft) {
+    struct exchange_case {
+        const char* name;
+        std::function<void(QWidget*)> act;
+        int result;
+        std::string local_path;
+    };
+    const std::vector<exchange_case> cases = {
+        {"ok untouched", [](QWidget* w) { click(w, 1); }, QDialog::Accepted, "/tmp/Temp/cfg.bin"},
+        {"ok typed",
+         [](QWidget* w) {
+             control<QLineEdit>(w, 1001)->setText("/home/me/typed name.bin");
+             click(w, 1);
+         },
+         QDialog::Accepted, "/home/me/typed name.bin"},
+        {"cancel", [](QWidget* w) { click(w, 2); }, QDialog::Rejected, "/tmp/Temp/cfg.bin"},
+    };
+    for (const auto& c : cases) {
+        CDialogCopyFromPhone dialog;
+        dialog.m_strPhoneFile = "/nv/item_files/cfg.bin";
+        dialog.m_strLocalPath = "/tmp/Temp/cfg.bin";
+        test::handle_modals([&](QWidget* w) {
+            EXPECT_EQ(w->windowTitle(), "Copy File From Phone");
+            EXPECT_EQ(control<QLabel>(w, 1023)->text(), "/nv/item_files/cfg.bin");
+            EXPECT_EQ(control<QLineEdit>(w, 1001)->text(), "/tmp/Temp/cfg.bin");
+            EXPECT_EQ(control(w, 1000)->text(), "Browse...");
+            c.act(w);
+        });
+        EXPECT_EQ(dialog.exec(), c.result) << c.name;
+        if (c.result == QDialog::Accepted) {
+            EXPECT_EQ(dialog.m_strLocalPath, c.local_path) << c.name;
+        }
+        EXPECT_EQ(dialog.m_strPhoneFile, "/nv/item_files/cfg.bin") << c.name;
+    }
+}
+
+TEST(DialogCopyFromPhone, BrowseIsASaveDialogWithTheThreeFilters) {
+    CDialogCopyFromPhone dialog;
+    auto picker = dialog.make_browse_dialog();
+    EXPECT_EQ(picker->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(picker->defaultSuffix(), "doc");
+    EXPECT_FALSE(picker->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(picker->nameFilters(),
+              (QStringList{QString::fromUtf8("文本文件(*.txt)"), QString::fromUtf8("Word文件(*.doc)"),
+                           QString::fromUtf8("所有文件(*.*)")}));
+    EXPECT_EQ(picker->parentWidget(), &dialog);
+
+    test::scratch_dir folder;
+    const QString chosen = QString::fromStdString(folder.path() + "/saved.txt");
+    dialog.m_strLocalPath = "/proposed/path";
+    test::handle_modals([&](QWidget* w) {
+        test::handle_modals([&](QWidget* files) {
+            auto* save = qobject_cast<QFileDialog*>(files);
+            ASSERT_NE(save, nullptr);
+            EXPECT_EQ(save->selectedFiles().value(0).section('/', -1), "my.doc");  // the initial name
+            save->findChild<QLineEdit*>("fileNameEdit")->setText(chosen);  // typed by the user
+            static_cast<QDialog*>(save)->accept();
+        });
+        click(w, 1000);
+        EXPECT_EQ(control<QLineEdit>(w, 1001)->text(), chosen);
+        // A cancelled browse leaves the box alone.
+        test::handle_modals([](QWidget* files) { qobject_cast<QDialog*>(files)->reject(); });
+        click(w, 1000);
+        EXPECT_EQ(control<QLineEdit>(w, 1001)->text(), chosen);
+        click(w, 1);
+    });
+    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_strLocalPath, chosen.toStdString());
+}
+
+// --- new directory ---
+
+TEST(DialogCreatDirectory, StartsWithThePathAndTheCaretAtItsEnd) {
+    CDialogCreatDirectory dialog;
+    dialog.m_strPath = "/efs/";
+    test::handle_modals([](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Create Directory");
+        auto* edit = control<QLineEdit>(w, 1001);
+        EXPECT_EQ(edit->text(), "/efs/");
+        EXPECT_EQ(edit->cursorPosition(), 5);
+        EXPECT_FALSE(edit->hasSelectedText());
+        EXPECT_EQ(w->focusWidget(), edit);
+        click(w, 2);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+}
+
+TEST(DialogCreatDirectory, OkCreatesThePathAsTypedAndListsItsParentIntoTheStoredNode) {
+    test::phone_and_frame setup;
+    ASSERT_TRUE(setup.connect());
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    struct make_case {
+        const char* typed;  // nullptr: OK on the proposed text
+        const char* created;
+        const char* listed;
+    };
+    const make_case cases[] = {
+        {"/efs/new_dir", "/efs/new_dir", "/efs/"},
+        {"/efs/with_slash/", "/efs/with_slash/", "/efs/with_slash/"},
+        {nullptr, "/efs/", "/efs/"},
+        {"plain", "plain", ""},
+    };
+    CEFSTreeView* tree = setup.frame().tree_view();
+    for (const auto& c : cases) {
+        setup.phone().clear_requests();
+        CDialogCreatDirectory dialog(tree);
+        dialog.m_hTreeItem = tree->id_of(setup.tree_item("/efs"));
+        dialog.m_strPath = "/efs/";
+        test::handle_modals([&](QWidget* w) {
+            if (c.typed) control<QLineEdit>(w, 1001)->setText(c.typed);
+            click(w, 1);
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        ASSERT_TRUE(setup.drain());
+        const auto requests = test::decode_requests(setup.phone().requests());
+        const auto made = test::requests_of(requests, sim::efs_cmd::mkdir);
+        ASSERT_EQ(made.size(), 1u) << c.created;
+        EXPECT_EQ(made[0].path, c.created);
+        const auto listed = test::requests_of(requests, sim::efs_cmd::opendir);
+        if (*c.listed) {
+            ASSERT_EQ(listed.size(), 1u) << c.created;
+            EXPECT_EQ(listed[0].path, c.listed);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(setup.host_path("/efs/new_dir")));
+    EXPECT_TRUE(std::filesystem::is_directory(setup.host_path("/efs/with_slash")));
+    // The relisting went into the node /efs, which now shows the new directories.
+    EXPECT_NE(setup.tree_item("/efs/new_dir"), nullptr);
+    EXPECT_NE(setup.tree_item("/efs/with_slash"), nullptr);
+}
+
+TEST(DialogCreatDirectory, CancelPostsNothing) {
+    test::phone_and_frame setup;
+    ASSERT_TRUE(setup.connect());
+    setup.phone().clear_requests();
+    CDialogCreatDirectory dialog;
+    dialog.m_hTreeItem = setup.frame().tree_view()->root_id();
+    dialog.m_strPath = "/";
+    test::handle_modals([](QWidget* w) {
+        control<QLineEdit>(w, 1001)->setText("/never");
+        click(w, 2);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    ASSERT_TRUE(setup.drain());
+    const auto requests = test::decode_requests(setup.phone().requests());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::mkdir).empty());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::opendir).empty());
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,330 @@
+// The entry list, driven like a user: rows, drops from the desktop, the popup and its
+// commands.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QStyleOptionViewItem>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "ui/detail_list_view.h"
+#include "ui/efs_tree_view.h"
+#include "ui/main_frame.h"
+#include "ui/module_dir.h"
+#include "ui_test_support.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::wait_until;
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+efs_dir_entry entry(efs_entry_type type, const std::string& name, std::int32_t size = 0, std::int32_t time = 0) {
+    efs_dir_entry e;
+    e.type = type;
+    e.name = name;
+    e.size = size;
+    e.mtime = e.atime = e.ctime = time;
+    e.mode = 0100644;
+    return e;
+}
+
+// Drops local files onto the list as the desktop's file manager does.
+bool drop_files(QWidget* target, const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        delete mime;
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    delete mime;
+    return drop.isAccepted();
+}
+
+QTreeWidgetItem* row_named(CDetailListView* list, const std::string& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0).toStdString() == name) return list->topLevelItem(i);
+    return nullptr;
+}
+
+struct popup_state {
+    std::vector<bool> enabled;
+    QStringList captions;
+};
+
+popup_state popup_of(CDetailListView* list) {
+    popup_state state;
+    auto popup = list->make_popup();
+    for (QAction* a : popup->actions()) {
+        state.captions << a->text();
+        state.enabled.push_back(a->isEnabled());
+    }
+    return state;
+}
+
+void trigger(CDetailListView* list, const QString& caption) {
+    auto popup = list->make_popup();
+    for (QAction* a : popup->actions())
+        if (a->text() == caption) {
+            ASSERT_TRUE(a->isEnabled()) << caption.toStdString();
+            a->trigger();
+            return;
+        }
+    FAIL() << "no item " << caption.toStdString();
+}
+
+TEST(ListRows, RowsStandInReverseOrderWithTheTextsOfTheirType) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CDetailListView list;
+    EXPECT_EQ(list.columnCount(), 8);
+    const QStringList headings = {"Name", "Size", "Type", "Modified", "Attributes", "Mode", "Accessed",
+                                  "Status Change"};
+    const int widths[] = {260, 150, 190, 260, 200, 200, 200, 200};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(list.headerItem()->text(i), headings[i]);
+        EXPECT_EQ(list.columnWidth(i), widths[i]);
+    }
+
+    list.FillFromEntries({entry(entry_file, "empty.dat", 0, 0), entry(entry_directory, "dir", 9, 9),
+                          entry(entry_link, "link", 9, 9), entry(static_cast<efs_entry_type>(7), "odd"),
+                          entry(entry_file, "huge", static_cast<std::int32_t>(0x80000000u), 1700000000)});
+    ASSERT_EQ(list.topLevelItemCount(), 4);  // the unknown type gets no row
+    const auto texts = [&](int row) {
+        QStringList cells;
+        for (int c = 0; c < 8; ++c) cells << list.topLevelItem(row)->text(c);
+        return cells;
+    };
+    EXPECT_EQ(texts(0), (QStringList{"huge", "-2147483648 bytes", "File", "Tue Nov 14 22:13:20 2023\n", "-AD",
+                                     "33188", "Tue Nov 14 22:13:20 2023\n", "Tue Nov 14 22:13:20 2023\n"}));
+    EXPECT_EQ(texts(1), (QStringList{"link", "", "Link", "", "", "", "", ""}));
+    EXPECT_EQ(texts(2), (QStringList{"dir", "", "Directory", "", "", "", "", ""}));
+    EXPECT_EQ(texts(3), (QStringList{"empty.dat", "0 bytes", "File", "Thu Jan  1 00:00:00 1970\n", "-AD", "33188",
+                                     "Thu Jan  1 00:00:00 1970\n", "Thu Jan  1 00:00:00 1970\n"}));
+
+    // The line feed stays in the text but is not shown: a time cell is one line high.
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    const QAbstractItemModel* model = list.model();
+    const int name_height = list.itemDelegate()->sizeHint(option, model->index(0, 0)).height();
+    EXPECT_EQ(list.itemDelegate()->sizeHint(option, model->index(0, 3)).height(), name_height);
+
+    // A new listing replaces every row.
+    list.FillFromEntries({entry(entry_file, "only")});
+    ASSERT_EQ(list.topLevelItemCount(), 1);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "only");
+}
+
+class ListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(setup.connect());
+        ASSERT_TRUE(setup.open_directory("/efs"));
+        ASSERT_TRUE(setup.open_directory("/efs/data"));
+        setup.phone().clear_requests();
+    }
+    CDetailListView* list() { return setup.frame().list_view(); }
+    CEFSTreeView* tree() { return setup.frame().tree_view(); }
+    void select_row(const std::string& name) {
+        QTreeWidgetItem* row = row_named(list(), name);
+        ASSERT_NE(row, nullptr) << name;
+        list()->clearSelection();
+        list()->setCurrentItem(row);
+    }
+
+    test::phone_and_frame setup;
+    test::scratch_dir local;
+};
+
+TEST_F(ListTest, DroppedFilesAreCopiedOneDialogEachInDropOrder) {
+    std::vector<std::string> contents;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(random_bytes(1500 + i * 1024, 10 + i));
+        const std::string path = local.path() + "/drop" + std::to_string(i) + ".bin";
+        test::write_file(path, contents.back());
+        paths << QString::fromStdString(path);
+    }
+    QStringList targets;
+    int dialog = 0;
+    test::handle_modals(
+        [&](QWidget* w) {
+            targets << w->findChild<QLineEdit*>("1021")->text();
+            // The second one is cancelled; the third still comes.
+            w->findChild<QAbstractButton*>(dialog++ == 1 ? "2" : "1")->click();
+        },
+        3);
+    ASSERT_TRUE(drop_files(list()->viewport(), paths));
+    EXPECT_EQ(targets, (QStringList{"/efs/data/drop0.bin", "/efs/data/drop1.bin", "/efs/data/drop2.bin"}));
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/data/drop0.bin")), contents[0]);
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/data/drop1.bin")));
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/data/drop2.bin")), contents[2]);
+    EXPECT_NE(row_named(list(), "drop0.bin"), nullptr);  // relisted
+    EXPECT_NE(row_named(list(), "drop2.bin"), nullptr);
+    EXPECT_EQ(row_named(list(), "drop0.bin")->text(1), "1500 bytes");
+}
+
+TEST_F(ListTest, ADropAtTheRootTargetsSlashAndTheName) {
+    const std::string path = local.path() + "/at_root.txt";
+    test::write_file(path, "root file");
+    ASSERT_TRUE(setup.open_directory("/"));
+    QString target;
+    test::handle_modals([&](QWidget* w) {
+        target = w->findChild<QLineEdit*>("1021")->text();
+        w->findChild<QAbstractButton*>("1")->click();
+    });
+    ASSERT_TRUE(drop_files(list()->viewport(), {QString::fromStdString(path)}));
+    EXPECT_EQ(target, "/at_root.txt");
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(setup.host_path("/at_root.txt")), "root file");
+}
+
+TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedIgnored) {
+    const std::string path = local.path() + "/secret.txt";
+    test::write_file(path, "no");
+    test::box_recorder boxes;
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    tree()->setCurrentItem(setup.tree_item("/efs/private_keys"));
+    drop_files(list()->viewport(), {QString::fromStdString(path)});
+    EXPECT_EQ(boxes.texts(), QStringList{"Cann't transfer file to protected directory!"});
+
+    tree()->setCurrentItem(setup.tree_item("/efs/sys"));
+    setup.frame().connect_action()->trigger();  // disconnect
+    drop_files(list()->viewport(), {QString::fromStdString(path)});
+    EXPECT_EQ(boxes.texts().size(), 1);  // no dialog came up either (the watchdog would fail)
+    test::pump(100);
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/private_keys/secret.txt")));
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/sys/secret.txt")));
+
+    // Only the list takes drops.
+    EXPECT_FALSE(setup.frame().acceptDrops());
+    EXPECT_FALSE(tree()->acceptDrops());
+    EXPECT_FALSE(tree()->viewport()->acceptDrops());
+}
+
+TEST_F(ListTest, PopupItemsAreEnabledOnlyForAFileRow) {
+    const QStringList captions = {"&New", "&Open", "&Copy Data From PC", "Copy Data &To PC", "&Delete",
+                                  "&Propertes"};
+    list()->clearSelection();
+    popup_state none = popup_of(list());
+    EXPECT_EQ(none.captions, captions);
+    EXPECT_EQ(none.enabled, std::vector<bool>(6, false));
+
+    select_row("logs");
+    EXPECT_EQ(popup_of(list()).enabled, std::vector<bool>(6, false));
+    EXPECT_EQ(list()->m_strContextPath, "logs");
+
+    select_row("one_byte.bin");
+    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, false}));
+    EXPECT_EQ(list()->m_strContextPath, "/efs/data/one_byte.bin");
+
+    // With two rows selected, the one higher up counts.
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    select_row("data_link");
+    row_named(list(), "config")->setSelected(true);
+    EXPECT_EQ(popup_of(list()).enabled, std::vector<bool>(6, false));
+    EXPECT_EQ(list()->GetSelectedName(), list()->indexOfTopLevelItem(row_named(list(), "data_link")) <
+                                                 list()->indexOfTopLevelItem(row_named(list(), "config"))
+                                             ? "data_link"
+                                             : "config");
+}
+
+TEST_F(ListTest, CopyToThePcThroughThePopupAndTheDialog) {
+    select_row("odd_2500.bin");
+    const std::string destination = local.path() + "/fetched.bin";
+    QString phone_label, proposed;
+    test::handle_modals([&](QWidget* w) {
+        phone_label = w->findChild<QLabel*>("1023")->text();
+        auto* edit = w->findChild<QLineEdit*>("1001");
+        proposed = edit->text();
+        edit->setText(QString::fromStdString(destination));
+        w->findChild<QAbstractButton*>("1")->click();
+    });
+    trigger(list(), "Copy Data &To PC");
+    EXPECT_EQ(phone_label, "/efs/data/odd_2500.bin");
+    EXPECT_EQ(proposed.toStdString(), temp_dir() + "/odd_2500.bin");
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(destination), test::read_file(setup.host_path("/efs/data/odd_2500.bin")));
+    EXPECT_EQ(test::read_file(destination).size(), 2500u);
+
+    // Cancel copies nothing.
+    const std::string other = local.path() + "/not_fetched.bin";
+    test::handle_modals([&](QWidget* w) {
+        w->findChild<QLineEdit*>("1001")->setText(QString::fromStdString(other));
+        w->findChild<QAbstractButton*>("2")->click();
+    });
+    trigger(list(), "Copy Data &To PC");
+    ASSERT_TRUE(setup.drain());
+    EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(ListTest, TheProposedLocalPathStaysInsideTheTempFolder) {
+    for (const char* name : {"..", ".", "../../escape", "a/b"}) {
+        list()->FillFromEntries({entry(entry_file, name, 1)});
+        list()->setCurrentItem(list()->topLevelItem(0));
+        QString proposed;
+        test::handle_modals([&](QWidget* w) {
+            proposed = w->findChild<QLineEdit*>("1001")->text();
+            w->findChild<QAbstractButton*>("2")->click();
+        });
+        list()->OnEfsCopyDataToPc();
+        const fs::path path(proposed.toStdString());
+        EXPECT_EQ(path.parent_path().string(), temp_dir()) << name;
+        EXPECT_NE(path.filename(), "..") << name;
+        EXPECT_NE(path.filename(), ".") << name;
+    }
+}
+
+TEST_F(ListTest, DeleteRemovesTheFileAndRelistsWithoutAsking) {
+    test::box_recorder boxes;
+    select_row("exact_1k.bin");
+    trigger(list(), "&Delete");
+    ASSERT_TRUE(setup.drain());
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/data/exact_1k.bin")));
+    EXPECT_EQ(row_named(list(), "exact_1k.bin"), nullptr);
+    EXPECT_NE(row_named(list(), "one_byte.bin"), nullptr);
+}
+
+TEST_F(ListTest, OpenCopiesTheContextFileToLvTxtAndTheOtherCommandsOnlyTalk) {
+    select_row("one_byte.bin");
+    popup_of(list());  // opening the popup sets the context file
+    fs::remove("lv.txt");
+    list()->OnEfsOpen();
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file("lv.txt"), test::read_file(setup.host_path("/efs/data/one_byte.bin")));
+
+    test::box_recorder boxes;
+    list()->OnEfsNew();
+    list()->OnEfsCopyDataFromPc();
+    list()->OnEfsPropertes();
+    list()->OnEfsShowPath();
+    EXPECT_EQ(boxes.texts(), (QStringList{"Please drag file to here", "Please drag file to here", "OnEfsPropertes",
+                                          "/efs/data/one_byte.bin"}));
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,93 @@
+// The window's small text rules: port names in Device items, the reasons a port did
+// not open, the command line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "ui/command_line.h"
+#include "ui/device_port_text.h"
+#include "ui/open_error_text.h"
+
+namespace lumo {
+namespace {
+
+struct extract_case {
+    const char* text;
+    const char* port;
+};
+
+TEST(ExtractComPort, TakesThePortFromDevOrTtyUpToTheNextParenthesis) {
+    const extract_case cases[] = {
+        {"Diagnostics Interface (ttyUSB0)", "ttyUSB0"},
+        {"Example LTE Module (ttyUSB12)", "ttyUSB12"},
+        {"Modem (ttyACM0)", "ttyACM0"},
+        {"Lumo phone simulator (/dev/pts/3)", "/dev/pts/3"},
+        {"Port from the command line (/dev/ttyUSB2)", "/dev/ttyUSB2"},
+        // "/dev/" wins over an earlier "tty".
+        {"tty thing (/dev/serial/by-id/x)", "/dev/serial/by-id/x"},
+        // The first "tty" even when it is not the port, up to the next ")".
+        {"Pretty (ttyUSB1)", "tty (ttyUSB1"},
+        // No ")" after the start, no start at all, an empty text.
+        {"Diagnostics (ttyUSB0", ""},
+        {"Diagnostics Interface", ""},
+        {"", ""},
+        {"(COM5)", ""},
+        // A ")" before the start does not count.
+        {") ttyUSB3", ""},
+        {"x) (ttyUSB3)", "ttyUSB3"},
+        {"(tty)", "tty"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExtractComPort(c.text), c.port) << c.text;
+}
+
+TEST(UserPortItemText, ShowsThePortUnderDevSoItCanBeReadBack) {
+    EXPECT_EQ(user_port_item_text("ttyUSB3"), "Port from the command line (/dev/ttyUSB3)");
+    EXPECT_EQ(user_port_item_text("/dev/ttyACM0"), "Port from the command line (/dev/ttyACM0)");
+    EXPECT_EQ(user_port_item_text("pts/7"), "Port from the command line (/dev/pts/7)");
+    // What the menu shows is what the port is opened by.
+    EXPECT_EQ(ExtractComPort(user_port_item_text("ttyUSB3")), "/dev/ttyUSB3");
+    EXPECT_EQ(ExtractComPort(user_port_item_text("/dev/ttyACM0")), "/dev/ttyACM0");
+    // Names that could not be read back are refused.
+    EXPECT_EQ(user_port_item_text(""), "");
+    EXPECT_EQ(user_port_item_text("/tmp/port"), "");
+    EXPECT_EQ(user_port_item_text("tty)x"), "");
+}
+
+TEST(OpenErrorText, GivesTheReasonAndAHintForCommonCases) {
+    EXPECT_EQ(open_error_text(0, "ttyUSB0"), "");
+    const std::string denied = open_error_text(EACCES, "ttyUSB0");
+    EXPECT_NE(denied.find("ttyUSB0"), std::string::npos);
+    EXPECT_NE(denied.find("Permission denied"), std::string::npos);
+    EXPECT_NE(denied.find("dialout"), std::string::npos);
+    EXPECT_NE(open_error_text(EBUSY, "ttyUSB0").find("modem manager"), std::string::npos);
+    EXPECT_NE(open_error_text(EAGAIN, "ttyUSB0").find("modem manager"), std::string::npos);
+    EXPECT_NE(open_error_text(ENOENT, "ttyUSB9").find("attached"), std::string::npos);
+    EXPECT_NE(open_error_text(EIO, "ttyUSB0").find("Input/output error"), std::string::npos);
+}
+
+TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
+    EXPECT_FALSE(parse_command_line({}).port.has_value());
+    EXPECT_FALSE(parse_command_line({}).simulate);
+
+    const auto port = parse_command_line({"--port", "ttyUSB2"});
+    EXPECT_EQ(port.port.value_or(""), "ttyUSB2");
+    EXPECT_EQ(parse_command_line({"--port=/dev/ttyACM1"}).port.value_or(""), "/dev/ttyACM1");
+
+    const auto simulate = parse_command_line({"--simulate"});
+    EXPECT_TRUE(simulate.simulate);
+    EXPECT_EQ(simulate.simulate_root, "");
+    const auto simulate_dir = parse_command_line({"--simulate=/srv/phone", "--screenshot", "x.png"});
+    EXPECT_TRUE(simulate_dir.simulate);
+    EXPECT_EQ(simulate_dir.simulate_root, "/srv/phone");
+    EXPECT_EQ(simulate_dir.screenshot, "x.png");
+    EXPECT_TRUE(simulate_dir.error.empty());
+
+    EXPECT_TRUE(parse_command_line({"--help"}).help);
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--port"}, {"--port="}, {"--simulate="}, {"--screenshot"}, {"--bogus"}, {"stray"}})
+        EXPECT_FALSE(parse_command_line(bad).error.empty()) << bad.front();
+}
+
+}  // namespace
+}  // namespace lumo

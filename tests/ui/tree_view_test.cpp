@@ -1,0 +1,268 @@
+// The directory tree, driven like a user: listing, protected directories, the popup,
+// creating and deleting directories.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "ui/detail_list_view.h"
+#include "ui/efs_tree_view.h"
+#include "ui/icons.h"
+#include "ui/main_frame.h"
+#include "ui_test_support.h"
+#include "worker/efs_thread.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::wait_until;
+
+std::vector<std::string> child_names(const QTreeWidgetItem* item) {
+    std::vector<std::string> names;
+    for (int i = 0; i < item->childCount(); ++i) names.push_back(item_name(item->child(i)));
+    return names;
+}
+
+// What the phone lists for a folder: its entries by name.
+std::vector<std::pair<std::string, bool>> host_entries(const std::string& folder) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (const auto& e : fs::directory_iterator(folder))
+        entries.emplace_back(e.path().filename().string(), e.is_directory() && !e.is_symlink());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+bool same_picture(const QIcon& icon, QIcon::Mode mode, const QPixmap& expected) {
+    return icon.pixmap(16, 16, mode).toImage() == expected.toImage();
+}
+
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(setup.connect()); }
+    CEFSTreeView* tree() { return setup.frame().tree_view(); }
+
+    test::phone_and_frame setup;
+};
+
+TEST_F(TreeTest, ConnectingShowsTheRootsDirectoriesInTheTreeAndAllEntriesInTheList) {
+    const auto entries = host_entries(setup.host_path(""));
+    std::vector<std::string> directories, all;
+    for (const auto& [name, is_dir] : entries) {
+        if (is_dir) directories.push_back(name);
+        all.push_back(name);
+    }
+    QTreeWidgetItem* root = tree()->topLevelItem(0);
+    EXPECT_EQ(item_name(root), "/");
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(child_names(root), directories);
+    std::reverse(all.begin(), all.end());
+    EXPECT_EQ(setup.list_names(), all);
+
+    EXPECT_EQ(tree()->GetItemPath(root), "/");
+    EXPECT_EQ(tree()->GetItemPath(setup.tree_item("/efs")), "/efs");
+    EXPECT_EQ(tree()->GetSelectedPath(), "");  // nothing selected yet
+    EXPECT_EQ(tree()->GetSelectedText(), "");
+}
+
+TEST_F(TreeTest, DoubleClickListsADirectoryWithPathsJoinedOnce) {
+    QTreeWidgetItem* efs = setup.tree_item("/efs");
+    ASSERT_NE(efs, nullptr);
+    // As the user does it: a double-click on the item's row.
+    const QRect row = tree()->visualItemRect(efs);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(wait_until([efs] { return efs->childCount() > 0; }));
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs");
+    EXPECT_EQ(tree()->GetSelectedText(), "efs");
+    EXPECT_TRUE(efs->isExpanded());
+
+    std::vector<std::string> directories, all;
+    for (const auto& [name, is_dir] : host_entries(setup.host_path("/efs"))) {
+        if (is_dir) directories.push_back(name);
+        all.push_back(name);
+    }
+    EXPECT_EQ(child_names(efs), directories);
+    std::reverse(all.begin(), all.end());
+    EXPECT_EQ(setup.list_names(), all);
+
+    ASSERT_TRUE(setup.open_directory("/efs/config"));
+    ASSERT_TRUE(setup.open_directory("/efs/config/carrier"));
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs/config/carrier");
+    EXPECT_EQ(child_names(setup.tree_item("/efs/config/carrier")),
+              (std::vector<std::string>{"generic", "vendor_a"}));
+
+    // Relisting /efs collapses everything below it to one level.
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    EXPECT_EQ(setup.tree_item("/efs/config/carrier"), nullptr);
+    EXPECT_EQ(setup.tree_item("/efs/config")->childCount(), 0);
+}
+
+TEST_F(TreeTest, ProtectedDirectoriesShowTheProhibitionSignAndDoNotList) {
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    for (const char* path : {"/efs/private_keys", "/efs/safe_mode"}) {
+        QTreeWidgetItem* item = setup.tree_item(path);
+        ASSERT_NE(item, nullptr) << path;
+        EXPECT_TRUE(same_picture(item->icon(0), QIcon::Normal, protected_pixmap())) << path;
+        EXPECT_TRUE(same_picture(item->icon(0), QIcon::Selected, protected_pixmap())) << path;
+    }
+    QTreeWidgetItem* sys = setup.tree_item("/efs/sys");
+    EXPECT_TRUE(same_picture(sys->icon(0), QIcon::Normal, folder_pixmap()));
+    EXPECT_TRUE(same_picture(sys->icon(0), QIcon::Selected, page_pixmap()));
+    EXPECT_FALSE(same_picture(sys->icon(0), QIcon::Normal, protected_pixmap()));
+
+    const auto rows = setup.list_names();
+    setup.phone().clear_requests();
+    ASSERT_TRUE(setup.open_directory("/efs/private_keys"));
+    const auto requests = test::decode_requests(setup.phone().requests());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::opendir).empty());
+    EXPECT_EQ(setup.tree_item("/efs/private_keys")->childCount(), 0);
+    EXPECT_EQ(setup.list_names(), rows);
+}
+
+TEST_F(TreeTest, AListingForANodeThatWasDeletedMeanwhileLeavesTheTreeAlone) {
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    const tree_item_id sys = tree()->id_of(setup.tree_item("/efs/sys"));
+    ASSERT_NE(sys, 0u);
+    ASSERT_TRUE(setup.open_directory("/"));  // replaces the efs node and everything below
+    EXPECT_EQ(tree()->item_for(sys), nullptr);
+    const int before = tree()->topLevelItem(0)->childCount();
+
+    // From the worker's thread, as a queued listing would arrive.
+    std::vector<efs_dir_entry> entries(1);
+    entries[0].type = entry_directory;
+    entries[0].name = "ghost";
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        tree()->PopulateChildren(sys, entries);
+        done = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(tree()->topLevelItem(0)->childCount(), before);
+    EXPECT_EQ(setup.tree_item("/efs/sys"), nullptr);
+
+    // Through the real worker: the list still shows the listing.
+    setup.phone().clear_requests();
+    post_request(setup.frame().worker_thread(), WM_EFS_LIST_DIR, new efs_list_request{"/efs/sys", sys});
+    ASSERT_TRUE(setup.drain());
+    const auto names = setup.list_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "version.txt"), names.end());
+    EXPECT_EQ(tree()->topLevelItem(0)->childCount(), before);
+}
+
+TEST_F(TreeTest, RightClickOpensThePopupWithoutMovingTheSelectionThenTheContextBox) {
+    test::box_recorder boxes;
+    // With nothing selected: no popup, only the box.
+    QRect efs_row = tree()->visualItemRect(setup.tree_item("/efs"));
+    QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, efs_row.center());
+    QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, efs_row.center());
+    QContextMenuEvent context(QContextMenuEvent::Mouse, efs_row.center(),
+                              tree()->viewport()->mapToGlobal(efs_row.center()));
+    QApplication::sendEvent(tree()->viewport(), &context);
+    EXPECT_EQ(tree()->selected_item(), nullptr);
+    EXPECT_EQ(boxes.texts(), QStringList{"OnContextMenu"});
+
+    // With /nv selected, a right-click on /efs shows the popup for /nv.
+    tree()->setCurrentItem(setup.tree_item("/nv"));
+    QStringList shown;
+    bool file_enabled = true, directory_enabled = false, link_enabled = true, delete_enabled = false;
+    test::handle_popup([&](QMenu* menu) {
+        for (QAction* a : menu->actions()) shown << a->text();
+        QMenu* sub = menu->actions().value(0)->menu();
+        ASSERT_NE(sub, nullptr);
+        const QList<QAction*> items = sub->actions();
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_EQ(items[0]->text(), "&File");
+        EXPECT_EQ(items[1]->text(), "&Direcotry");
+        EXPECT_EQ(items[2]->text(), "&Link");
+        file_enabled = items[0]->isEnabled();
+        directory_enabled = items[1]->isEnabled();
+        link_enabled = items[2]->isEnabled();
+        delete_enabled = menu->actions().value(1)->isEnabled();
+        menu->close();
+    });
+    QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, efs_row.center());
+    EXPECT_EQ(shown, (QStringList{"&New", "&Delete"}));
+    EXPECT_FALSE(file_enabled);
+    EXPECT_TRUE(directory_enabled);
+    EXPECT_FALSE(link_enabled);
+    EXPECT_TRUE(delete_enabled);
+    EXPECT_EQ(tree()->GetSelectedPath(), "/nv");
+    QApplication::sendEvent(tree()->viewport(), &context);
+    EXPECT_EQ(boxes.texts(), (QStringList{"OnContextMenu", "OnContextMenu"}));
+}
+
+TEST_F(TreeTest, NewDirectoryFromThePopupCreatesItAndShowsItUnderTheSelectedNode) {
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    QString proposed;
+    test::handle_modals([&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("1001");
+        proposed = edit->text();
+        edit->setText("/efs/made_here");
+        w->findChild<QAbstractButton*>("1")->click();
+    });
+    auto popup = tree()->make_popup();
+    popup->actions().value(0)->menu()->actions().value(1)->trigger();  // New, Direcotry
+    EXPECT_EQ(proposed, "/efs/");
+    ASSERT_TRUE(setup.drain());
+    EXPECT_TRUE(fs::is_directory(setup.host_path("/efs/made_here")));
+    EXPECT_NE(setup.tree_item("/efs/made_here"), nullptr);
+
+    // On the root the proposal is "/" itself.
+    tree()->setCurrentItem(tree()->topLevelItem(0));
+    test::handle_modals([&](QWidget* w) {
+        proposed = w->findChild<QLineEdit*>("1001")->text();
+        w->findChild<QAbstractButton*>("2")->click();
+    });
+    tree()->OnNewDirectory();
+    EXPECT_EQ(proposed, "/");
+}
+
+TEST_F(TreeTest, DeleteDirectoryAsksThenRemovesTheTreeAndRelistsTheParent) {
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    ASSERT_TRUE(setup.open_directory("/efs/data"));
+    test::box_recorder boxes(box_answer::cancel);
+    setup.phone().clear_requests();
+    tree()->make_popup()->actions().value(1)->trigger();  // Delete, answered Cancel
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Are you sure you want to delete the directory data ?");
+    EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok_cancel);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_TRUE(fs::exists(setup.host_path("/efs/data/logs/2024/01/modem.log")));
+    EXPECT_TRUE(test::requests_of(test::decode_requests(setup.phone().requests()), sim::efs_cmd::rmdir).empty());
+
+    boxes.answer_with(box_answer::ok);
+    tree()->make_popup()->actions().value(1)->trigger();  // Delete, answered OK
+    ASSERT_TRUE(setup.drain());
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/data")));
+    EXPECT_EQ(setup.tree_item("/efs/data"), nullptr);
+    EXPECT_NE(setup.tree_item("/efs/sys"), nullptr);
+    const auto listed = test::requests_of(test::decode_requests(setup.phone().requests()), sim::efs_cmd::opendir);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back().path, "/efs/");
+}
+
+TEST_F(TreeTest, ClearScrubRemovesTheFixedDirectoryWhateverIsSelected) {
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    ASSERT_TRUE(fs::exists(setup.host_path("/efs_public/fs_scrub/1/scrub_log.txt")));
+    tree()->OnClearScrub();
+    ASSERT_TRUE(setup.drain());
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs_public/fs_scrub/1/scrub_log.txt")));
+    EXPECT_TRUE(fs::exists(setup.host_path("/efs/sys")));
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,86 @@
+// CDetailListView: the entries of the last listed directory, the right pane.
+//
+// Eight columns: name, size, type, modified, attributes, mode, accessed, status
+// change. The worker refills it after every listing (FillFromEntries); rows go in at
+// the top, so they stand in the reverse of the listing's order.
+//
+// Local files dropped from the desktop are copied into the tree's selected directory,
+// one copy dialog per file. A file row's popup copies the file to the PC or deletes
+// it. The list never knows which directory it shows: it joins the row's name to the
+// tree's selected path. A right-click does not move the selection.
+#pragma once
+
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "worker/panes.h"
+
+class QMenu;
+
+namespace lumo {
+
+class CMainFrame;
+
+// Command identifiers of the list's popup and commands.
+constexpr int ID_EFS_NEW = 32778;
+constexpr int ID_EFS_OPEN = 32779;
+constexpr int ID_EFS_COPY_FROM_PC = 32780;
+constexpr int ID_EFS_COPY_TO_PC = 32781;
+constexpr int ID_EFS_DELETE = 32782;
+constexpr int ID_EFS_PROPERTIES = 32783;
+constexpr int ID_EFS_SHOW_PATH = 32788;
+
+class CDetailListView : public QTreeWidget, public list_pane {
+    Q_OBJECT
+
+public:
+    enum column { col_name, col_size, col_type, col_modified, col_attributes, col_mode, col_accessed, col_status };
+
+    explicit CDetailListView(QWidget* parent = nullptr);  // empty, with the eight columns
+
+    CMainFrame* m_pMainFrame = nullptr;  // set by the frame once both panes exist
+    std::string m_strContextPath;        // written each time the popup opens on a row
+
+    // list_pane; any thread (runs on the interface thread while the caller waits).
+    void FillFromEntries(const std::vector<efs_dir_entry>& entries) override;
+
+    std::string GetSelectedName() const;       // name of the first selected row; ""
+    std::string GetSelectedEntryPath() const;  // its phone path; "" without row or directory
+
+    // The popup, with its items enabled as for the current selection (this also sets
+    // m_strContextPath, as opening the popup does).
+    std::unique_ptr<QMenu> make_popup();
+
+    // Copies each dropped local file to the phone through the copy dialog.
+    void OnDropFiles(const QStringList& local_paths);
+    void OnContextMenu(const QPoint& global_position);
+    void OnEfsNew();
+    void OnEfsOpen();
+    void OnEfsCopyDataFromPc();
+    void OnEfsCopyDataToPc();
+    void OnEfsDelete();
+    void OnEfsPropertes();
+    void OnEfsShowPath();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supported) override;  // rows are not dragged out
+
+private:
+    void fill(const std::vector<efs_dir_entry>& entries);
+    QTreeWidgetItem* first_selected_row() const;
+    std::string tree_selected_path() const;
+};
+
+// The local files of a drop (text/uri-list), in the order of the drop.
+QStringList dropped_local_files(const class QMimeData* mime);
+
+}  // namespace lumo

@@ -1,0 +1,98 @@
+#include "ui/dialog_copy_from_phone.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumo {
+
+CDialogCopyFromPhone::CDialogCopyFromPhone(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("155"));
+    setWindowTitle(QStringLiteral("Copy File From Phone"));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setAutoDefault(false);
+    auto* fileLabel = new QLabel(QStringLiteral("File:"), this);
+    auto* destination = new QGroupBox(QStringLiteral("Specify local destination path/filename"), this);
+    m_editLocalPath = new QLineEdit(destination);
+    m_editLocalPath->setObjectName(QStringLiteral("1001"));
+    auto* browse = new QPushButton(QStringLiteral("Browse..."), destination);
+    browse->setObjectName(QStringLiteral("1000"));
+    browse->setAutoDefault(false);
+    m_staticPhoneFile = new QLabel(QStringLiteral("  ---  "), this);
+    m_staticPhoneFile->setObjectName(QStringLiteral("1023"));
+    m_staticPhoneFile->setTextFormat(Qt::PlainText);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(m_staticPhoneFile, 1);
+    auto* destinationRow = new QHBoxLayout(destination);
+    destinationRow->addWidget(m_editLocalPath, 1);
+    destinationRow->addWidget(browse);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addStretch(2);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fileRow);
+    layout->addSpacing(10);
+    layout->addWidget(destination);
+    layout->addLayout(buttons);
+    setMinimumWidth(440);
+
+    connect(ok, &QPushButton::clicked, this, &CDialogCopyFromPhone::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browse, &QPushButton::clicked, this, &CDialogCopyFromPhone::OnBrowse);
+}
+
+void CDialogCopyFromPhone::DoDataExchange(bool save_and_validate) {
+    if (save_and_validate) {
+        // The phone file label cannot be edited: only the local path comes back.
+        m_strLocalPath = QFile::encodeName(m_editLocalPath->text()).toStdString();
+    } else {
+        m_staticPhoneFile->setText(QString::fromStdString(m_strPhoneFile));
+        m_editLocalPath->setText(QFile::decodeName(QByteArray::fromStdString(m_strLocalPath)));
+    }
+}
+
+int CDialogCopyFromPhone::exec() {
+    DoDataExchange(false);
+    return QDialog::exec();
+}
+
+void CDialogCopyFromPhone::accept() {
+    DoDataExchange(true);
+    QDialog::accept();
+}
+
+std::unique_ptr<QFileDialog> CDialogCopyFromPhone::make_browse_dialog() {
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("doc"));
+    dialog->setNameFilters({QStringLiteral("文本文件(*.txt)"), QStringLiteral("Word文件(*.doc)"),
+                            QStringLiteral("所有文件(*.*)")});
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog->selectFile(QStringLiteral("my"));
+    return dialog;
+}
+
+void CDialogCopyFromPhone::OnBrowse() {
+    auto dialog = make_browse_dialog();
+    if (dialog->exec() != QDialog::Accepted) return;
+    const QStringList files = dialog->selectedFiles();
+    if (!files.isEmpty()) m_editLocalPath->setText(files.first());
+}
+
+}  // namespace lumo

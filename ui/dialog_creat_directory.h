@@ -1,0 +1,38 @@
+// CDialogCreatDirectory: asks for the path of a new phone directory.
+//
+// The opener sets the tree node that was selected and its path (ending in "/") and
+// runs the dialog modally. OK posts the creation of the path exactly as typed
+// (WM_EFS_MAKE_DIR) and then a listing of its parent directory into the stored node.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+#include "worker/efs_requests.h"
+
+class QLineEdit;
+
+namespace lumo {
+
+class CDialogCreatDirectory : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CDialogCreatDirectory(QWidget* parent = nullptr);
+
+    tree_item_id m_hTreeItem = 0;  // node selected when the dialog opened
+    std::string m_strPath;         // set by the opener; the typed path after OK
+    QLineEdit* m_editPath;         // control 1001
+
+    int exec() override;  // OnInitDialog, then the modal run
+    void setVisible(bool visible) override;
+
+    // The path into the box, the caret after its last character, the focus on it.
+    void OnInitDialog();
+
+public slots:
+    void OnOK();  // posts the creation and the relisting, closes with Accepted
+};
+
+}  // namespace lumo

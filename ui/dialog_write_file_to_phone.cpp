@@ -1,0 +1,177 @@
+#include "ui/dialog_write_file_to_phone.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "platform/messages.h"
+#include "ui/efs_tree_view.h"
+#include "ui/main_frame.h"
+#include "ui/worker_post.h"
+#include "worker/efs_requests.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr std::int32_t write_create_truncate = 0x241;  // 577
+constexpr std::int32_t mode_rw_all = 0666;               // 438
+
+QRadioButton* radio(QWidget* parent, QButtonGroup* group, int id, const char* text) {
+    auto* button = new QRadioButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::number(id));
+    button->setFocusPolicy(Qt::ClickFocus);  // radio buttons are no tab stops
+    group->addButton(button, id);
+    return button;
+}
+
+QPushButton* push_button(QWidget* parent, int id, const char* text) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::number(id));
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("153"));
+    setWindowTitle(QStringLiteral("w"));
+
+    auto* ok = push_button(this, 1, "OK");
+    ok->setDefault(true);
+    auto* cancel = push_button(this, 2, "Cancel");
+    m_localBox = new QLineEdit(this);
+    m_localBox->setObjectName(QStringLiteral("1020"));
+    auto* localLabel = new QLabel(QStringLiteral("Select file on hard drive you with to copy the the phone"), this);
+    auto* attributes = new QGroupBox(QStringLiteral("File Attributes(**=default)"), this);
+    auto* browse = push_button(this, 3, "Browse...");
+    m_phoneBox = new QLineEdit(this);
+    m_phoneBox->setObjectName(QStringLiteral("1021"));
+    m_phoneBox->setEnabled(false);
+    auto* phoneLabel = new QLabel(QStringLiteral("Specify path/filename for the phone(57 chars max)"), this);
+    auto* overwrite = new QCheckBox(QStringLiteral("Overwrite Allowed"), this);
+    overwrite->setObjectName(QStringLiteral("1005"));
+
+    m_attributeMask = new QButtonGroup(this);
+    m_buffering = new QButtonGroup(this);
+    m_cleanUp = new QButtonGroup(this);
+    m_date = new QButtonGroup(this);
+
+    auto* maskBox = new QGroupBox(QStringLiteral("Attribute Mask"), attributes);
+    auto* maskGrid = new QGridLayout(maskBox);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1006, "Unrestricted**"), 0, 0);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1007, "Permanent"), 0, 1);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1008, "Read Only"), 0, 2);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1009, "System Permanent"), 1, 0);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1010, "Remote Link"), 1, 1);
+
+    auto* bufferingBox = new QGroupBox(QStringLiteral("Buffering Option"), attributes);
+    auto* bufferingRow = new QHBoxLayout(bufferingBox);
+    bufferingRow->addWidget(radio(bufferingBox, m_buffering, 1011, "Prohibit"));
+    bufferingRow->addWidget(radio(bufferingBox, m_buffering, 1012, "Allow**"));
+    bufferingRow->addStretch(1);
+
+    auto* cleanUpBox = new QGroupBox(QStringLiteral("Clearn-up Option"), attributes);
+    auto* cleanUpRow = new QHBoxLayout(cleanUpBox);
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1013, "Close**"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1014, "Discard"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1015, "Truncate"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1016, "Revert"));
+    cleanUpRow->addStretch(1);
+
+    auto* attributesColumn = new QVBoxLayout(attributes);
+    attributesColumn->addWidget(maskBox);
+    attributesColumn->addWidget(bufferingBox);
+    attributesColumn->addWidget(cleanUpBox);
+
+    auto* dateBox = new QGroupBox(QStringLiteral("Change Date Options"), this);
+    auto* dateGrid = new QGridLayout(dateBox);
+    dateGrid->addWidget(radio(dateBox, m_date, 1017, "Use Phone"), 0, 0);
+    dateGrid->addWidget(radio(dateBox, m_date, 1018, "Use PC"), 1, 0);
+    QAbstractButton* custom = radio(dateBox, m_date, 1019, "Custom");
+    custom->hide();  // never offered
+    dateGrid->addWidget(custom, 0, 1);
+    dateGrid->setColumnStretch(2, 1);
+
+    auto* localRow = new QHBoxLayout;
+    localRow->addWidget(m_localBox, 1);
+    localRow->addWidget(browse);
+    auto* phoneRow = new QHBoxLayout;
+    phoneRow->addWidget(m_phoneBox, 1);
+    phoneRow->addSpacing(browse->sizeHint().width() + localRow->spacing());
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addStretch(2);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(localLabel);
+    layout->addLayout(localRow);
+    layout->addSpacing(8);
+    layout->addWidget(phoneLabel);
+    layout->addLayout(phoneRow);
+    layout->addWidget(overwrite);
+    layout->addWidget(attributes);
+    layout->addWidget(dateBox);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+
+    connect(ok, &QPushButton::clicked, this, &CDialogWriteFileToPhone::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browse, &QPushButton::clicked, this, &CDialogWriteFileToPhone::OnBrowse);
+}
+
+void CDialogWriteFileToPhone::OnInitDialog() {
+    m_localBox->setText(QFile::decodeName(QByteArray::fromStdString(m_strLocalPath)));
+    m_phoneBox->setText(QString::fromStdString(m_strPhonePath));
+    m_attributeMask->button(1006)->setChecked(true);
+    m_buffering->button(1012)->setChecked(true);
+    m_cleanUp->button(1013)->setChecked(true);
+    m_date->button(1018)->setChecked(true);
+    m_localBox->setFocus();
+}
+
+int CDialogWriteFileToPhone::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+std::int32_t CDialogWriteFileToPhone::open_flags() const {
+    // Every choice, also "Permanent" and none at all, asks for a file that can be
+    // written: asking for less would let the copy run without writing anything.
+    return write_create_truncate;
+}
+
+void CDialogWriteFileToPhone::OnOK() {
+    auto* request = new efs_put_request;
+    request->phone_path = m_strPhonePath;
+    request->local_path = m_strLocalPath;
+    request->open_flags = open_flags();
+    request->mode = mode_rw_all;
+    request->notify_window = main_frame_window();
+    post_to_worker(WM_EFS_PUT_FILE, request);
+
+    if (CMainFrame* frame = main_frame(); frame && frame->tree_view()) frame->tree_view()->RefreshSelectedDirectory();
+    accept();
+}
+
+void CDialogWriteFileToPhone::OnBrowse() {
+    const QString chosen = QFileDialog::getOpenFileName(this, QString(), m_localBox->text());
+    if (chosen.isEmpty()) return;
+    m_strLocalPath = QFile::encodeName(chosen).toStdString();
+    m_localBox->setText(chosen);
+}
+
+}  // namespace lumo

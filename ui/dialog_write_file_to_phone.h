@@ -1,0 +1,59 @@
+// CDialogWriteFileToPhone: confirms the copy of one PC file to the phone.
+//
+// The opener sets the PC file and the destination on the phone and runs the dialog
+// modally. OK posts the copy (WM_EFS_PUT_FILE) and a relisting of the tree's selected
+// directory behind it; Cancel posts nothing. "Browse..." picks another PC file; the
+// destination stays as the opener formed it.
+//
+// Controls carry their numeric id as object name. The radio buttons form four
+// independent choices (Attribute Mask, Buffering, Clean-up, Date); only the Attribute
+// Mask choice is read, and every choice opens the destination for writing.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QButtonGroup;
+class QLineEdit;
+
+namespace lumo {
+
+class CDialogWriteFileToPhone : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CDialogWriteFileToPhone(QWidget* parent = nullptr);
+
+    std::string m_strLocalPath;  // PC file to copy; set by the opener
+    std::string m_strPhonePath;  // destination on the phone; set by the opener
+
+    int exec() override;  // OnInitDialog, then the modal run
+
+    // Open flags for the current Attribute Mask choice.
+    std::int32_t open_flags() const;
+
+    // Ids of the four sections' buttons, for the tests and the layout.
+    QButtonGroup* attribute_mask() const { return m_attributeMask; }
+    QButtonGroup* buffering() const { return m_buffering; }
+    QButtonGroup* clean_up() const { return m_cleanUp; }
+    QButtonGroup* date() const { return m_date; }
+
+    // Puts the members into the boxes and selects the defaults.
+    void OnInitDialog();
+
+public slots:
+    void OnOK();      // posts the copy and the relisting, closes with Accepted
+    void OnBrowse();  // another PC file
+
+private:
+    QLineEdit* m_localBox;
+    QLineEdit* m_phoneBox;
+    QButtonGroup* m_attributeMask;
+    QButtonGroup* m_buffering;
+    QButtonGroup* m_cleanUp;
+    QButtonGroup* m_date;
+};
+
+}  // namespace lumo

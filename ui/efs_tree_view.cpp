@@ -1,0 +1,215 @@
+#include "ui/efs_tree_view.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "efs/phone_path.h"
+#include "platform/messages.h"
+#include "ui/dialog_creat_directory.h"
+#include "ui/icons.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/ui_thread.h"
+#include "ui/worker_post.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int name_role = Qt::UserRole;     // the raw name bytes
+constexpr int id_role = Qt::UserRole + 1;  // the item's tree_item_id
+
+bool connected() {
+    const CMainFrame* frame = main_frame();
+    return frame && frame->m_nConnectState == state_connected;
+}
+
+}  // namespace
+
+std::string item_name(const QTreeWidgetItem* item) {
+    return item ? item->data(0, name_role).toByteArray().toStdString() : std::string();
+}
+
+CEFSTreeView::CEFSTreeView(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName(QStringLiteral("tree"));
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setRootIsDecorated(true);  // buttons and lines at the root too
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(QSize(16, 16));
+    setUniformRowHeights(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+
+    m_directoryIcon.addPixmap(folder_pixmap(), QIcon::Normal);
+    m_directoryIcon.addPixmap(page_pixmap(), QIcon::Selected);
+    m_protectedIcon.addPixmap(protected_pixmap(), QIcon::Normal);
+    m_protectedIcon.addPixmap(protected_pixmap(), QIcon::Selected);
+
+    add_item(nullptr, "/", false);  // the root is listed once the connection opens
+
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this] { OnDblclk(); });
+}
+
+CEFSTreeView::~CEFSTreeView() = default;
+
+QTreeWidgetItem* CEFSTreeView::add_item(QTreeWidgetItem* parent, const std::string& name, bool is_protected) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromStdString(name));
+    item->setData(0, name_role, QByteArray::fromStdString(name));
+    const tree_item_id id = m_nextId++;
+    item->setData(0, id_role, QVariant::fromValue<qulonglong>(id));
+    item->setIcon(0, is_protected ? m_protectedIcon : m_directoryIcon);
+    m_items[id] = item;
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
+    return item;
+}
+
+void CEFSTreeView::forget_subtree(QTreeWidgetItem* item) {
+    for (int i = 0; i < item->childCount(); ++i) forget_subtree(item->child(i));
+    m_items.erase(id_of(item));
+}
+
+tree_item_id CEFSTreeView::root_id() const { return id_of(topLevelItem(0)); }
+
+QTreeWidgetItem* CEFSTreeView::item_for(tree_item_id id) const {
+    const auto found = m_items.find(id);
+    return found == m_items.end() ? nullptr : found->second;
+}
+
+tree_item_id CEFSTreeView::id_of(const QTreeWidgetItem* item) const {
+    return item ? item->data(0, id_role).toULongLong() : 0;
+}
+
+QTreeWidgetItem* CEFSTreeView::selected_item() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void CEFSTreeView::PopulateChildren(tree_item_id item, const std::vector<efs_dir_entry>& entries) {
+    run_on_ui_thread(this, [&] { populate(item, entries); });
+}
+
+void CEFSTreeView::populate(tree_item_id id, const std::vector<efs_dir_entry>& entries) {
+    QTreeWidgetItem* item = item_for(id);
+    if (!item) return;  // deleted by an earlier refill
+    while (item->childCount() > 0) {
+        QTreeWidgetItem* child = item->child(0);
+        forget_subtree(child);
+        delete child;
+    }
+    for (const efs_dir_entry& entry : entries) {
+        if (entry.type != entry_directory) continue;
+        add_item(item, entry.name, is_protected_dir(entry.name));
+    }
+    item->setExpanded(true);
+}
+
+std::string CEFSTreeView::GetItemPath(const QTreeWidgetItem* item) const {
+    std::vector<std::string> ancestors;
+    for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent()) ancestors.push_back(item_name(up));
+    std::string path;
+    for (auto name = ancestors.rbegin(); name != ancestors.rend(); ++name) {
+        path += *name;
+        if (path != "/") path += "/";
+    }
+    return path + item_name(item);
+}
+
+std::string CEFSTreeView::GetSelectedPath() const {
+    const QTreeWidgetItem* item = selected_item();
+    return item ? GetItemPath(item) : std::string();
+}
+
+std::string CEFSTreeView::GetSelectedText() const { return item_name(selected_item()); }
+
+void CEFSTreeView::post_listing(QTreeWidgetItem* item) {
+    post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{GetItemPath(item), id_of(item)});
+}
+
+void CEFSTreeView::RefreshSelectedDirectory() {
+    if (QTreeWidgetItem* item = selected_item()) post_listing(item);
+}
+
+void CEFSTreeView::OnDblclk() {
+    if (!connected()) return;
+    QTreeWidgetItem* item = selected_item();
+    if (!item || is_protected_dir(item_name(item))) return;
+    post_listing(item);
+}
+
+std::unique_ptr<QMenu> CEFSTreeView::make_popup() {
+    auto popup = std::make_unique<QMenu>(QStringLiteral("file"), this);
+    QMenu* newMenu = popup->addMenu(QStringLiteral("&New"));
+    QAction* file = newMenu->addAction(QStringLiteral("&File"));
+    file->setData(ID_NEW_FILE);
+    file->setEnabled(false);
+    QAction* directory = newMenu->addAction(QStringLiteral("&Direcotry"));
+    directory->setData(ID_NEW_DIRECTORY);
+    connect(directory, &QAction::triggered, this, &CEFSTreeView::OnNewDirectory);
+    QAction* link = newMenu->addAction(QStringLiteral("&Link"));
+    link->setData(ID_NEW_LINK);
+    link->setEnabled(false);
+    QAction* remove = popup->addAction(QStringLiteral("&Delete"));
+    remove->setData(ID_DELETE_DIRECTORY);
+    connect(remove, &QAction::triggered, this, &CEFSTreeView::OnDeleteDirectory);
+    return popup;
+}
+
+void CEFSTreeView::OnRclick(const QPoint& global_position) {
+    if (GetSelectedText().empty()) return;
+    make_popup()->exec(global_position);
+}
+
+void CEFSTreeView::OnContextMenu() { show_message_box(this, QStringLiteral("OnContextMenu")); }
+
+void CEFSTreeView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // The selection stays where it is; the context-menu event follows.
+        event->accept();
+        OnRclick(event->globalPosition().toPoint());
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CEFSTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    OnContextMenu();
+}
+
+void CEFSTreeView::OnNewDirectory() {
+    QTreeWidgetItem* item = selected_item();
+    if (!item) return;
+    std::string path = GetSelectedPath();
+    if (path.empty() || path.back() != '/') path += '/';
+    CDialogCreatDirectory dialog(this);
+    dialog.m_hTreeItem = id_of(item);
+    dialog.m_strPath = path;
+    dialog.exec();
+}
+
+void CEFSTreeView::OnDeleteDirectory() {
+    QTreeWidgetItem* item = selected_item();
+    if (!item) return;
+    const QString question = QStringLiteral("Are you sure you want to delete the directory %1 ?").arg(item->text(0));
+    const tree_item_id id = id_of(item);
+    if (show_message_box(this, question, box_buttons::ok_cancel) != box_answer::ok) return;
+    // The box ran an event loop: a listing may have replaced the item meanwhile, and
+    // the answer was about that item only.
+    item = item_for(id);
+    if (!item || item != selected_item()) return;
+    const std::string path = GetSelectedPath();
+    post_to_worker(WM_EFS_REMOVE_TREE, new std::string(path));
+    QTreeWidgetItem* relisted = item->parent() ? item->parent() : item;
+    post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{parent_dir_of(path), id_of(relisted)});
+}
+
+void CEFSTreeView::OnClearScrub() { post_to_worker(WM_EFS_CLEAR_SCRUB); }
+
+}  // namespace lumo

@@ -1,0 +1,89 @@
+// CEFSTreeView: the phone's directory tree, the left pane.
+//
+// Items stand for phone directories; their text is one path component ("/" for the
+// root). The tree learns its contents only from listings: the worker calls
+// PopulateChildren for the node a listing request names. Its selected item is the
+// current directory of the whole window.
+//
+// Requests name nodes by tree_item_id. Every item gets an id when it is inserted; the
+// id is forgotten when the item is deleted, so a listing that arrives for a node that
+// is gone meanwhile finds nothing and leaves the tree alone.
+//
+// A right-click does not move the selection: the popup's commands act on the
+// selected item.
+#pragma once
+
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "worker/panes.h"
+
+class QMenu;
+
+namespace lumo {
+
+// Command identifiers of the tree's popup and commands.
+constexpr int ID_NEW_FILE = 32784;
+constexpr int ID_NEW_DIRECTORY = 32785;
+constexpr int ID_NEW_LINK = 32786;
+constexpr int ID_DELETE_DIRECTORY = 32790;
+constexpr int ID_CLEAR_SCRUB = 32791;
+
+class CEFSTreeView : public QTreeWidget, public tree_pane {
+    Q_OBJECT
+
+public:
+    explicit CEFSTreeView(QWidget* parent = nullptr);  // with the bare root "/"
+    ~CEFSTreeView() override;
+
+    // tree_pane; any thread (runs on the interface thread while the caller waits).
+    void PopulateChildren(tree_item_id item, const std::vector<efs_dir_entry>& entries) override;
+
+    tree_item_id root_id() const;
+    QTreeWidgetItem* item_for(tree_item_id id) const;  // nullptr when gone
+    tree_item_id id_of(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* selected_item() const;
+
+    // The phone path of an item: the names from the root down, joined by "/".
+    std::string GetItemPath(const QTreeWidgetItem* item) const;
+    std::string GetSelectedPath() const;  // "" when nothing is selected
+    std::string GetSelectedText() const;  // the selected item's own name; "" when none
+
+    // Posts a listing of the selected directory into the selected item.
+    void RefreshSelectedDirectory();
+
+    // The directory popup with its items enabled as while it is shown.
+    std::unique_ptr<QMenu> make_popup();
+
+    // Handlers.
+    void OnDblclk();
+    void OnRclick(const QPoint& global_position);
+    void OnContextMenu();
+    void OnNewDirectory();
+    void OnDeleteDirectory();
+    void OnClearScrub();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QTreeWidgetItem* add_item(QTreeWidgetItem* parent, const std::string& name, bool is_protected);
+    void forget_subtree(QTreeWidgetItem* item);
+    void populate(tree_item_id id, const std::vector<efs_dir_entry>& entries);
+    void post_listing(QTreeWidgetItem* item);
+
+    std::unordered_map<tree_item_id, QTreeWidgetItem*> m_items;
+    tree_item_id m_nextId = 1;
+    QIcon m_directoryIcon;  // folder, and the DOC page while selected
+    QIcon m_protectedIcon;  // prohibition sign, selected or not
+};
+
+// The name an item stands for, as the phone gave it.
+std::string item_name(const QTreeWidgetItem* item);
+
+}  // namespace lumo

@@ -1,0 +1,27 @@
+// Texts of the entry list's cells, and file names of local paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "efs/efs_types.h"
+
+namespace lumo {
+
+std::string size_text(std::int32_t size);  // "%d bytes"
+std::string mode_text(std::int32_t mode);  // signed decimal: 420 for octal 644
+// The time as ctime prints it in local time: 24 characters and a line feed, e.g.
+// "Thu Jan  1 00:00:00 1970\n". The value counts seconds since the epoch, unsigned.
+// "" when the C library cannot convert it.
+std::string time_text(std::int32_t time);
+// "File", "Directory", "Link"; "" for any other type (such entries get no row).
+std::string type_text(std::int32_t type);
+
+// The part of a local path after its last "/"; "" when it has none.
+std::string file_name_of(const std::string& local_path);
+
+// A phone-supplied name made safe to use as one file name inside a local folder:
+// "/" (and NUL) become "_", and ".", ".." and "" become "_".
+std::string local_file_name(const std::string& phone_name);
+
+}  // namespace lumo

@@ -1,0 +1,342 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <cstdio>
+
+#include "efs/efs_types.h"
+#include "platform/messages.h"
+#include "ports/diag_ports.h"
+#include "transport/serial_link.h"
+#include "ui/about_dialog.h"
+#include "ui/detail_list_view.h"
+#include "ui/device_port_text.h"
+#include "ui/dialog_process.h"
+#include "ui/efs_tree_view.h"
+#include "ui/icons.h"
+#include "ui/message_box.h"
+#include "ui/open_error_text.h"
+#include "ui/ui_thread.h"
+#include "worker/efs_requests.h"
+#include "worker/efs_thread.h"
+
+namespace lumo {
+
+namespace {
+
+CMainFrame* the_frame = nullptr;
+
+// How long closing waits for the worker. With the port closed a running exchange
+// fails within milliseconds; the bound only guards against a worker that is stuck.
+constexpr qint64 worker_exit_bound_ms = 3000;
+
+constexpr int status_pane_width = 300;
+constexpr int tree_pane_width = 180;
+
+}  // namespace
+
+CMainFrame* main_frame() { return the_frame; }
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+    the_frame = this;
+    setWindowTitle(QStringLiteral("LUMO Explorer"));
+    setWindowIcon(app_icon());
+    resize(680, 450);
+
+    CreateClient();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    BuildDeviceMenu();
+}
+
+CMainFrame::~CMainFrame() {
+    StopWorker();
+    if (the_frame == this) the_frame = nullptr;
+}
+
+void CMainFrame::CreateClient() {
+    m_wndSplitter = new QSplitter(Qt::Horizontal, this);
+    m_wndSplitter->setChildrenCollapsible(false);
+    m_pTreeView = new CEFSTreeView(m_wndSplitter);
+    m_pListView = new CDetailListView(m_wndSplitter);
+    m_pListView->m_pMainFrame = this;
+    m_wndSplitter->addWidget(m_pTreeView);
+    m_wndSplitter->addWidget(m_pListView);
+    m_wndSplitter->setStretchFactor(0, 0);
+    m_wndSplitter->setStretchFactor(1, 1);
+    m_wndSplitter->setSizes({tree_pane_width, width() - tree_pane_width});
+    setCentralWidget(m_wndSplitter);
+
+    // The worker fills the panes and shows its messages through these.
+    set_tree_pane(m_pTreeView);
+    set_list_pane(m_pListView);
+    set_message_box_host(this);
+
+    m_pWorker = start_efs_thread();
+    if (m_pWorker) {
+        m_workerId = m_pWorker->id();
+        m_workerEnded = false;
+    }
+
+    m_pProgressDlg = new CDialogProcess(this);
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    m_deviceMenu = file->addMenu(QStringLiteral("&Device"));
+    m_deviceMenu->addAction(QStringLiteral("hold"))->setData(32777);
+    file->addSeparator();
+    connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* toolbar = view->addAction(QStringLiteral("&Toolbar"));
+    toolbar->setObjectName(QStringLiteral("59392"));
+    toolbar->setCheckable(true);
+    toolbar->setChecked(true);
+    QAction* statusbar = view->addAction(QStringLiteral("&Status Bar"));
+    statusbar->setObjectName(QStringLiteral("59393"));
+    statusbar->setCheckable(true);
+    statusbar->setChecked(true);
+    connect(toolbar, &QAction::toggled, this, [this](bool on) { m_wndToolBar->setVisible(on); });
+    connect(statusbar, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    connect(view, &QMenu::aboutToShow, this, [this, toolbar, statusbar] {
+        toolbar->setChecked(m_wndToolBar->isVisible());
+        statusbar->setChecked(statusBar()->isVisible());
+    });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("&About Lumo..."));
+    about->setObjectName(QStringLiteral("57664"));
+    connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
+}
+
+void CMainFrame::CreateToolBar() {
+    m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_wndToolBar->setObjectName(QStringLiteral("toolbar"));
+    m_wndToolBar->setIconSize(QSize(16, 16));
+    m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_wndToolBar->setMovable(true);
+    m_connectAction = m_wndToolBar->addAction(connect_icon(), QStringLiteral("Connect"));
+    m_connectAction->setObjectName(QString::number(ID_CONNECT));
+    m_connectAction->setCheckable(true);
+    m_connectAction->setToolTip(QStringLiteral("Connect to the selected DM port, or disconnect"));
+    m_connectAction->setStatusTip(m_connectAction->toolTip());
+    connect(m_connectAction, &QAction::triggered, this, [this] {
+        OnConnect();
+        OnUpdateConnect();
+    });
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_statusPane = new QLabel(QStringLiteral("  "), this);
+    m_statusPane->setObjectName(QStringLiteral("102"));
+    m_statusPane->setFixedWidth(status_pane_width);
+    m_statusPane->setFrameStyle(QFrame::NoFrame);
+    statusBar()->addWidget(m_statusPane);
+}
+
+std::string CMainFrame::GetSelectedPath() const { return m_pTreeView ? m_pTreeView->GetSelectedPath() : ""; }
+
+// --- Device menu ---
+
+void CMainFrame::BuildDeviceMenu() {
+    m_portNames = list_diag_ports();
+    FillDeviceMenu(m_portNames);
+}
+
+void CMainFrame::add_leading_port(const std::string& display_name) {
+    m_portNames.insert(m_portNames.begin(), display_name);
+    FillDeviceMenu(m_portNames);
+}
+
+void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
+    m_portNames = names;
+    m_deviceMenu->clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int id = ID_FIRST_PORT + static_cast<int>(i);
+        QAction* item = m_deviceMenu->addAction(QString::fromStdString(names[i]));
+        item->setData(id);
+        item->setCheckable(true);
+        // Identifiers past the handled range are shown but cannot be chosen.
+        item->setEnabled(id <= ID_LAST_PORT);
+        connect(item, &QAction::triggered, this, [this, id] {
+            OnSelectPort(id);
+            OnUpdateSelectPort();
+        });
+    }
+    OnUpdateSelectPort();
+}
+
+QString CMainFrame::GetMenuItemText(int id) const {
+    for (QAction* item : m_deviceMenu->actions())
+        if (item->data().toInt() == id) return item->text().left(255);
+    return {};
+}
+
+void CMainFrame::OnSelectPort(int id) { m_strComPort = ExtractComPort(GetMenuItemText(id).toStdString()); }
+
+void CMainFrame::OnUpdateSelectPort() {
+    for (QAction* item : m_deviceMenu->actions()) {
+        if (!item->isCheckable()) continue;
+        item->setChecked(ExtractComPort(item->text().left(255).toStdString()) == m_strComPort);
+    }
+}
+
+// --- connecting ---
+
+void CMainFrame::OnConnect() {
+    if (m_strComPort.empty()) {
+        show_message_box(this, QStringLiteral("Please Select DM Port"));
+        return;
+    }
+    if (m_nConnectState == state_connected) {
+        port_disconnect();
+        m_nConnectState = state_disconnected;
+        return;
+    }
+    if (!port_connect(m_strComPort.c_str())) {
+        const int reason = port_last_open_errno();
+        show_message_box(this, QStringLiteral("Open Port Failed"), box_buttons::ok,
+                         QString::fromStdString(open_error_text(reason, m_strComPort)));
+        return;
+    }
+    m_nConnectState = state_connected;
+    post_thread_message(m_workerId, WM_EFS_CONNECT, 0, 0);
+    post_request(m_workerId, WM_EFS_LIST_DIR, new efs_list_request{"/", m_pTreeView->root_id()});
+    post_request(m_workerId, WM_EFS_QUERY_SPACE, new efs_space_request{"/", this});
+}
+
+void CMainFrame::OnUpdateConnect() { m_connectAction->setChecked(m_nConnectState == state_connected); }
+
+// --- answers from the worker ---
+
+lparam_t CMainFrame::OnSpaceInfo(wparam_t wparam, lparam_t) {
+    efs_statfs_info info;
+    if (wparam != 0) info = *reinterpret_cast<const efs_statfs_info*>(wparam);
+    // 64-bit products: a phone of 4 GiB or more must not wrap around.
+    const std::uint64_t total = std::uint64_t{info.block_size} * info.total_blocks;
+    const std::uint64_t available = std::uint64_t{info.block_size} * info.avail_blocks;
+    char text[128];
+    std::snprintf(text, sizeof text, "Total = %.2f KB, Avail = %.2f KB", static_cast<double>(total) / 1024,
+                  static_cast<double>(available) / 1024);
+    m_statusPane->setText(QString::fromLatin1(text));
+    m_statusPane->repaint();
+    return 0;
+}
+
+lparam_t CMainFrame::OnProgressBegin(wparam_t wparam, lparam_t) {
+    m_pProgressDlg->progress_bar()->setRange(0, 100);
+    m_pProgressDlg->total = wparam;
+    // Centred across the client area (below the menu bar), top edge at half height.
+    const int top = menuBar()->isVisible() ? menuBar()->height() : 0;
+    const int client_width = width();
+    const int client_height = height() - top;
+    m_pProgressDlg->move((client_width - m_pProgressDlg->width()) / 2, top + client_height / 2);
+    m_pProgressDlg->show();
+    m_pProgressDlg->raise();
+    return 0;
+}
+
+lparam_t CMainFrame::OnProgressEnd(wparam_t, lparam_t) {
+    m_pProgressDlg->hide();
+    return 0;
+}
+
+lparam_t CMainFrame::OnProgressStep(wparam_t wparam, lparam_t) {
+    const std::uint64_t total = m_pProgressDlg->total;
+    const std::uint64_t done = wparam;
+    int percent = 100;  // an empty transfer is complete
+    if (total != 0) {
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(done) * 100 / total;
+        percent = scaled > 100 ? 100 : static_cast<int>(scaled);
+    }
+    m_pProgressDlg->progress_bar()->setValue(percent);
+    return 0;
+}
+
+QString CMainFrame::status_text() const { return m_statusPane->text(); }
+
+lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
+    switch (message) {
+    case WM_EFS_SPACE_INFO:
+        return OnSpaceInfo(wparam, lparam);
+    case WM_EFS_PROGRESS_BEGIN:
+        return OnProgressBegin(wparam, lparam);
+    case WM_EFS_PROGRESS_END:
+        return OnProgressEnd(wparam, lparam);
+    case WM_EFS_PROGRESS_STEP:
+        return OnProgressStep(wparam, lparam);
+    default:
+        return 0;
+    }
+}
+
+bool CMainFrame::post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
+    return QMetaObject::invokeMethod(
+        this, [this, message, wparam, lparam] { dispatch(message, wparam, lparam); }, Qt::QueuedConnection);
+}
+
+lparam_t CMainFrame::send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
+    lparam_t result = 0;
+    run_on_ui_thread(this, [&] { result = dispatch(message, wparam, lparam); });
+    return result;
+}
+
+void CMainFrame::show_message(const std::string& text) {
+    run_on_ui_thread(this, [&] { show_message_box(this, QString::fromStdString(text)); });
+}
+
+// --- the end ---
+
+bool CMainFrame::StopWorker() {
+    if (m_workerStopped) return m_workerEnded;
+    m_workerStopped = true;
+    if (m_workerId != 0) post_thread_message(m_workerId, WM_QUIT, 0, 0);
+    m_pWorker = nullptr;  // the worker deletes itself when its loop ends
+
+    // A running request may be a long transfer: closing the port makes its next
+    // exchange fail at once, so the worker reaches WM_QUIT quickly. A transfer to the
+    // PC cut short this way leaves the destination file as it was.
+    port_disconnect();
+    m_nConnectState = state_disconnected;
+    set_tree_pane(nullptr);
+    set_list_pane(nullptr);
+    set_message_box_host(nullptr);
+    if (m_workerId == 0) return m_workerEnded = true;
+
+    // The worker may be waiting for this thread (a pane refill it started before the
+    // panes were unhooked, a totals message): keep serving it while waiting.
+    QElapsedTimer waited;
+    waited.start();
+    while (!wait_for_thread_exit(m_workerId, std::chrono::milliseconds(10))) {
+        if (waited.elapsed() > worker_exit_bound_ms) {
+            std::fprintf(stderr, "lumo: the worker thread did not end in time\n");
+            return m_workerEnded = false;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    return m_workerEnded = true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    StopWorker();
+    event->accept();
+}
+
+void CMainFrame::OnAppAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+}  // namespace lumo

@@ -1,0 +1,140 @@
+// CMainFrame: the main window.
+//
+// Lays out the window (menu, toolbar with the connect button, a splitter with the
+// directory tree and the entry list, a status bar with the file-system totals),
+// builds the Device menu from the discovered DM ports, opens and closes the chosen
+// port, starts and stops the worker thread, posts the requests that follow a
+// connection and shows the worker's answers: the totals in the status bar and the
+// progress of a transfer in a small progress window.
+//
+// The worker talks to the frame as a message_window: posted messages are queued for
+// the interface thread; a sent message runs there while the worker waits. It also
+// shows the worker's message boxes (message_box_host).
+//
+// Exactly one frame exists at a time; the panes and dialogs reach it through
+// main_frame().
+#pragma once
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_window.h"
+#include "platform/thread_queue.h"
+#include "worker/panes.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+namespace lumo {
+
+class CDetailListView;
+class CDialogProcess;
+class CEFSTreeView;
+class efs_thread;
+
+// Command identifiers kept from the menus and toolbar.
+constexpr int ID_CONNECT = 32775;
+constexpr int ID_FIRST_PORT = 256;  // Device items: 256 + index in the port list
+constexpr int ID_LAST_PORT = 511;   // items past this one are shown but cannot be chosen
+
+// Connection states.
+constexpr int state_connected = 1;
+constexpr int state_disconnected = 2;
+constexpr int state_never_connected = 3;
+
+class CMainFrame : public QMainWindow, public message_window, public message_box_host {
+    Q_OBJECT
+
+public:
+    // Builds the whole window (hidden) and starts the worker. The Device menu lists
+    // the ports that discovery finds now.
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // --- state the panes and dialogs read ---
+    int m_nConnectState = state_never_connected;
+    efs_thread* m_pWorker = nullptr;  // not to be used once the worker was told to quit
+    thread_id worker_thread() const { return m_workerId; }  // 0: no worker
+    std::string GetSelectedPath() const;
+    CEFSTreeView* tree_view() const { return m_pTreeView; }
+    CDetailListView* list_view() const { return m_pListView; }
+    CDialogProcess* progress_dialog() const { return m_pProgressDlg; }
+
+    // --- Device menu ---
+    // Reads the discovered ports and fills the menu with them.
+    void BuildDeviceMenu();
+    // Puts an item at the top of the menu (a port named on the command line, the
+    // built-in simulator); the other items move down one identifier.
+    void add_leading_port(const std::string& display_name);
+    // Replaces the items by one per name, identifiers 256 + index.
+    void FillDeviceMenu(const std::vector<std::string>& names);
+    QMenu* device_menu() const { return m_deviceMenu; }
+    QString GetMenuItemText(int id) const;
+    void OnSelectPort(int id);
+    void OnUpdateSelectPort();  // check mark on each item that names the selected port
+    const std::string& selected_port() const { return m_strComPort; }
+
+    // --- the connect button ---
+    QAction* connect_action() const { return m_connectAction; }
+    void OnConnect();
+    void OnUpdateConnect();
+
+    // --- answers from the worker (interface thread only) ---
+    lparam_t OnSpaceInfo(wparam_t wparam, lparam_t lparam);
+    lparam_t OnProgressBegin(wparam_t wparam, lparam_t lparam);
+    lparam_t OnProgressEnd(wparam_t wparam, lparam_t lparam);
+    lparam_t OnProgressStep(wparam_t wparam, lparam_t lparam);
+    QString status_text() const;
+
+    // message_window
+    bool post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
+    lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
+    // message_box_host: the worker's messages, shown on the interface thread.
+    void show_message(const std::string& text) override;
+
+    // Tells the worker to quit, cuts a running exchange short by closing the port,
+    // unhooks the panes and waits (boundedly) until the worker has ended. Runs once;
+    // closing the window and destroying the frame both call it. False when the worker
+    // did not end in time.
+    bool StopWorker();
+
+    // About box.
+    void OnAppAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // OnClose
+
+private:
+    void CreateClient();  // splitter, panes, worker, progress window
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    lparam_t dispatch(std::uint32_t message, wparam_t wparam, lparam_t lparam);
+
+    CEFSTreeView* m_pTreeView = nullptr;
+    CDetailListView* m_pListView = nullptr;
+    CDialogProcess* m_pProgressDlg = nullptr;
+    QSplitter* m_wndSplitter = nullptr;
+    std::string m_strComPort;
+    thread_id m_workerId = 0;
+    bool m_workerStopped = false;
+    bool m_workerEnded = true;
+
+    std::vector<std::string> m_portNames;
+    QMenu* m_deviceMenu = nullptr;
+    QAction* m_connectAction = nullptr;
+    QToolBar* m_wndToolBar = nullptr;
+    QLabel* m_statusPane = nullptr;
+};
+
+// The one main frame, or nullptr when there is none.
+CMainFrame* main_frame();
+
+}  // namespace lumo
