@@ -9,18 +9,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/dialog_controls.h"
+
 namespace lumo {
 
 CDialogCopyFromPhone::CDialogCopyFromPhone(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("155"));
     setWindowTitle(QStringLiteral("Copy File From Phone"));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setAutoDefault(false);
+    const ok_cancel_buttons ok_cancel = make_ok_cancel(this);
     auto* fileLabel = new QLabel(QStringLiteral("File:"), this);
     auto* destination = new QGroupBox(QStringLiteral("Specify local destination path/filename"), this);
     m_editLocalPath = new QLineEdit(destination);
@@ -38,12 +35,7 @@ CDialogCopyFromPhone::CDialogCopyFromPhone(QWidget* parent) : QDialog(parent) {
     auto* destinationRow = new QHBoxLayout(destination);
     destinationRow->addWidget(m_editLocalPath, 1);
     destinationRow->addWidget(browse);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addStretch(2);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
+    auto* buttons = spread_button_row(ok_cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fileRow);
     layout->addSpacing(10);
@@ -51,8 +43,8 @@ CDialogCopyFromPhone::CDialogCopyFromPhone(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     setMinimumWidth(440);
 
-    connect(ok, &QPushButton::clicked, this, &CDialogCopyFromPhone::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_cancel.ok, &QPushButton::clicked, this, &CDialogCopyFromPhone::accept);
+    connect(ok_cancel.cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, &CDialogCopyFromPhone::OnBrowse);
 }
 

@@ -8,6 +8,7 @@
 
 #include "efs/phone_path.h"
 #include "platform/messages.h"
+#include "ui/dialog_controls.h"
 #include "ui/worker_post.h"
 
 namespace lumo {
@@ -16,12 +17,7 @@ CDialogCreatDirectory::CDialogCreatDirectory(QWidget* parent) : QDialog(parent) 
     setObjectName(QStringLiteral("152"));
     setWindowTitle(QStringLiteral("Create Directory"));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setAutoDefault(false);
+    const ok_cancel_buttons ok_cancel = make_ok_cancel(this);
     auto* label = new QLabel(QStringLiteral("Path:"), this);
     m_editPath = new QLineEdit(this);
     m_editPath->setObjectName(QStringLiteral("1001"));
@@ -32,15 +28,15 @@ CDialogCreatDirectory::CDialogCreatDirectory(QWidget* parent) : QDialog(parent) 
     fields->addWidget(m_editPath);
     fields->addStretch(1);
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    buttons->addWidget(ok_cancel.ok);
+    buttons->addWidget(ok_cancel.cancel);
     buttons->addStretch(1);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(fields, 1);
     layout->addLayout(buttons);
 
-    connect(ok, &QPushButton::clicked, this, &CDialogCreatDirectory::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_cancel.ok, &QPushButton::clicked, this, &CDialogCreatDirectory::OnOK);
+    connect(ok_cancel.cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CDialogCreatDirectory::OnInitDialog() {

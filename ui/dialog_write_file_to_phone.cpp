@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
+#include "ui/dialog_controls.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
 #include "ui/worker_post.h"
@@ -34,27 +35,18 @@ QRadioButton* radio(QWidget* parent, QButtonGroup* group, int id, const char* te
     return button;
 }
 
-QPushButton* push_button(QWidget* parent, int id, const char* text) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::number(id));
-    button->setAutoDefault(false);
-    return button;
-}
-
 }  // namespace
 
 CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("153"));
     setWindowTitle(QStringLiteral("w"));
 
-    auto* ok = push_button(this, 1, "OK");
-    ok->setDefault(true);
-    auto* cancel = push_button(this, 2, "Cancel");
+    const ok_cancel_buttons ok_cancel = make_ok_cancel(this);
     m_localBox = new QLineEdit(this);
     m_localBox->setObjectName(QStringLiteral("1020"));
     auto* localLabel = new QLabel(QStringLiteral("Select file on hard drive you with to copy the the phone"), this);
     auto* attributes = new QGroupBox(QStringLiteral("File Attributes(**=default)"), this);
-    auto* browse = push_button(this, 3, "Browse...");
+    auto* browse = id_push_button(this, 3, "Browse...");
     m_phoneBox = new QLineEdit(this);
     m_phoneBox->setObjectName(QStringLiteral("1021"));
     m_phoneBox->setEnabled(false);
@@ -109,12 +101,7 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
     auto* phoneRow = new QHBoxLayout;
     phoneRow->addWidget(m_phoneBox, 1);
     phoneRow->addSpacing(browse->sizeHint().width() + localRow->spacing());
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addStretch(2);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
+    auto* buttons = spread_button_row(ok_cancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(localLabel);
@@ -128,8 +115,8 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
     layout->addLayout(buttons);
     setMinimumWidth(420);
 
-    connect(ok, &QPushButton::clicked, this, &CDialogWriteFileToPhone::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_cancel.ok, &QPushButton::clicked, this, &CDialogWriteFileToPhone::OnOK);
+    connect(ok_cancel.cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, &CDialogWriteFileToPhone::OnBrowse);
 }
 

@@ -16,6 +16,7 @@
 #include "cli_runner.h"
 #include "sim/phone_simulator.h"
 #include "sim_phone.h"
+#include "tree_snapshot.h"
 
 namespace lumo {
 namespace {
@@ -63,20 +64,6 @@ const command_case commands[] = {
     {"pull", {"pull", "/efs/tree", "out"}, "", "out", read_done, read_done_garbled},
     {"push", {"push", "srcdir", "/efs/pushed"}, "/efs/pushed", ""},
 };
-
-// Path -> contents ("/" marks a folder) of every file below `root`.
-std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& root) {
-    std::map<std::string, std::vector<std::uint8_t>> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = "/" + fs::relative(e.path(), root).string();
-        out[rel] = e.is_directory() ? std::vector<std::uint8_t>{'/'} : test::read_local(e.path());
-    }
-    return out;
-}
-
-bool inside(const std::string& path, const std::string& target) {
-    return !target.empty() && (path == target || path.rfind(target + "/", 0) == 0);
-}
 
 struct fault {
     std::string name;
@@ -134,8 +121,8 @@ protected:
     void check_cell(const command_case& c, const fault& f) {
         SCOPED_TRACE(std::string(c.name) + " / " + f.name);
         lay_out();
-        auto phone_before = snapshot(phone_root);
-        auto local_before = snapshot(work);
+        auto phone_before = test::tree_snapshot(phone_root);
+        auto local_before = test::tree_snapshot(work);
         f.apply(*phone);
         cli_result r = lumo(c.args);
 
@@ -147,21 +134,21 @@ protected:
 
         // Nothing outside the targets changed, on either side.
         phone->reset_faults();
-        auto phone_after = snapshot(phone_root);
+        auto phone_after = test::tree_snapshot(phone_root);
         for (const auto& [path, data] : phone_before) {
-            if (!inside(path, c.phone_target)) {
+            if (!test::inside_target(path, c.phone_target)) {
                 EXPECT_EQ(phone_after[path], data) << "phone " << path;
             }
         }
         for (const auto& [path, data] : phone_after) {
-            if (!inside(path, c.phone_target)) {
+            if (!test::inside_target(path, c.phone_target)) {
                 EXPECT_TRUE(phone_before.count(path)) << "phone gained " << path;
             }
         }
-        auto local_after = snapshot(work);
+        auto local_after = test::tree_snapshot(work);
         for (const auto& [path, data] : local_after) {
             EXPECT_EQ(path.find(".lumo-part"), std::string::npos) << "temporary left: " << path;
-            if (!inside(path, "/" + c.local_target)) {
+            if (!test::inside_target(path, "/" + c.local_target)) {
                 EXPECT_TRUE(local_before.count(path)) << "local gained " << path;
                 if (local_before.count(path)) {
                     EXPECT_EQ(local_before[path], data) << "local " << path;

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "tree_snapshot.h"
 #include "worker_fixture.h"
 
 namespace lumo {
@@ -64,17 +65,6 @@ const request_case requests[] = {
     {"connect", "", [](thread_id id, message_window*, const fs::path&) { post_request(id, WM_EFS_CONNECT); }},
 };
 
-std::map<std::string, bytes> snapshot(const fs::path& root) {
-    std::map<std::string, bytes> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        out["/" + fs::relative(e.path(), root).string()] = e.is_directory() ? bytes{'/'} : read_file(e.path());
-    return out;
-}
-
-bool inside(const std::string& path, const std::string& target) {
-    return !target.empty() && (path == target || path.rfind(target + "/", 0) == 0);
-}
-
 struct fault {
     std::string name;
     std::function<void(sim::phone_simulator&)> apply;
@@ -121,7 +111,7 @@ protected:
     void check_cell(const request_case& r, const fault& f) {
         SCOPED_TRACE(std::string(r.name) + " / " + f.name);
         lay_out();
-        auto phone_before = snapshot(scratch / "phone");
+        auto phone_before = test::tree_snapshot(scratch / "phone");
         const std::size_t messages_before = window.messages().size();
         panes.clear();
         f.apply(*phone);
@@ -158,14 +148,14 @@ protected:
 
         // Nothing outside the target changed on the phone.
         phone->reset_faults();
-        auto phone_after = snapshot(scratch / "phone");
+        auto phone_after = test::tree_snapshot(scratch / "phone");
         for (const auto& [path, data] : phone_before) {
-            if (!inside(path, r.phone_target)) {
+            if (!test::inside_target(path, r.phone_target)) {
                 EXPECT_EQ(phone_after[path], data) << "phone " << path;
             }
         }
         for (const auto& [path, data] : phone_after) {
-            if (!inside(path, r.phone_target)) {
+            if (!test::inside_target(path, r.phone_target)) {
                 EXPECT_TRUE(phone_before.count(path)) << "phone gained " << path;
             }
         }

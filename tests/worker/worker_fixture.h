@@ -18,6 +18,7 @@
 #include "efs/efs_types.h"
 #include "platform/message_window.h"
 #include "sim/phone_simulator.h"
+#include "sim_phone.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 #include "worker/efs_thread.h"
@@ -160,22 +161,9 @@ private:
     bool held_ = false;
 };
 
-inline void write_file(const std::string& path, const bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-inline bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Bytes that differ from position to position, so misplaced chunks show.
-inline bytes pattern(std::size_t size) {
-    bytes data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    return data;
-}
+// Local files for the tests: the shared helpers, by the names used here.
+inline void write_file(const std::string& path, const bytes& data) { write_local(path, data); }
+inline bytes read_file(const std::string& path) { return read_local(path); }
 
 // A simulated phone on the link, the recorders in place; the handlers can be called
 // directly (efs_mgr is used by this thread alone).

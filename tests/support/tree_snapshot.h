@@ -1,0 +1,29 @@
+// What a folder holds, to compare before and after: path below the folder ("/a/b")
+// to contents, with "/" standing for a folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim_phone.h"
+
+namespace lumo::test {
+
+inline std::map<std::string, std::vector<std::uint8_t>> tree_snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string rel = "/" + std::filesystem::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? std::vector<std::uint8_t>{'/'} : read_local(e.path());
+    }
+    return out;
+}
+
+// True when `path` is `target` or lies below it; nothing is inside an empty target.
+inline bool inside_target(const std::string& path, const std::string& target) {
+    return !target.empty() && (path == target || path.rfind(target + "/", 0) == 0);
+}
+
+}  // namespace lumo::test
