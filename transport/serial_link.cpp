@@ -277,10 +277,19 @@ void log_reception(const std::uint8_t* data, std::uint32_t length) {
 
 void rx_discard_pending() {
     std::shared_ptr<open_port> port = current_port();
-    if (port) ::tcflush(port->fd, TCIFLUSH);
+    if (!port) return;
+    // Reading what is there is much cheaper than tcflush() on a pty, and in the usual
+    // case (nothing pending) costs one call. Bounded, in case the peer never stops.
+    std::uint8_t scratch[4096];
+    for (int round = 0; round < 64; ++round) {
+        ssize_t n = ::read(port->fd, scratch, sizeof scratch);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
 }
 
 void print_buffer(const std::uint8_t* data, std::uint32_t length) {
+    if (!trace_log_wanted()) return;
     char text[1024] = "";
     char hex[8];
     std::uint32_t first = std::min<std::uint32_t>(length, 16);

@@ -1,6 +1,7 @@
 #include "transport/trace_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,11 @@ struct trace_logger {
     bool shut_down = false;     // set at process exit: later records are dropped
     std::FILE* stream = nullptr;
     timestamp_echo echo = timestamp_echo::to_stdout;
+    // Whether a record can reach the file or the console; read without the lock so
+    // that a disabled log costs nothing.
+    std::atomic<bool> wanted{true};
+
+    void update_wanted() { wanted = echo != timestamp_echo::none || (!path.empty() && !shut_down); }
 
     void close_stream() {
         if (stream) std::fclose(stream);
@@ -46,6 +52,7 @@ void close_at_exit() {
     std::lock_guard<std::mutex> guard(log.lock);
     log.close_stream();
     log.shut_down = true;
+    log.update_wanted();
 }
 
 const char* record_format(int level) {
@@ -71,13 +78,15 @@ void echo_time_of_day(timestamp_echo echo) {
 }  // namespace
 
 void trace_log(int level, const char* function, int line, const char* format, ...) {
+    trace_logger& log = logger();
+    if (!trace_log_wanted()) return;  // nothing would be written or echoed
+
     char message[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    trace_logger& log = logger();
     std::lock_guard<std::mutex> guard(log.lock);
     echo_time_of_day(log.echo);
 
@@ -110,13 +119,17 @@ void trace_log_set_path(const std::string& path) {
     std::lock_guard<std::mutex> guard(log.lock);
     log.path = path;
     log.open_failed = false;
+    log.update_wanted();
 }
 
 void trace_log_set_echo(timestamp_echo echo) {
     trace_logger& log = logger();
     std::lock_guard<std::mutex> guard(log.lock);
     log.echo = echo;
+    log.update_wanted();
 }
+
+bool trace_log_wanted() { return logger().wanted.load(std::memory_order_relaxed); }
 
 std::string trace_log_path() {
     trace_logger& log = logger();

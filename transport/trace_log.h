@@ -32,6 +32,9 @@ enum class timestamp_echo { to_stdout, to_stderr, none };
 void trace_log_set_path(const std::string& path);  // default "log.txt"; "" disables the file
 void trace_log_set_echo(timestamp_echo echo);      // default to_stdout
 std::string trace_log_path();
+// False when records go nowhere (no file and no console echo): callers may then skip
+// preparing them.
+bool trace_log_wanted();
 // Flushes and closes the file; a later record opens it again (tests use this).
 void trace_log_close();
 
