@@ -41,6 +41,9 @@ struct command_case {
     outcomes on_garbage = {};
 };
 
+// Test names show the command's name, not the bytes of the record.
+void PrintTo(const command_case& c, std::ostream* out) { *out << c.name; }
+
 // The phone's error field of a directory entry is not consulted: a refused read ends
 // the listing like its end.
 const outcomes readdir_refused = {{12, {0, 1}}};

@@ -253,6 +253,8 @@ struct dump_case {
     const char* expected;
 };
 
+void PrintTo(const dump_case& c, std::ostream* out) { *out << c.length << " bytes"; }
+
 class PrintBuffer : public SerialLink, public ::testing::WithParamInterface<dump_case> {};
 
 TEST_P(PrintBuffer, DumpsFirstAndLastSixteenBytes) {

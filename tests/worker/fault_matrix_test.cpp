@@ -28,6 +28,9 @@ struct request_case {
     std::function<void(thread_id, message_window*, const fs::path& local)> post;
 };
 
+// Test names show the request's name, not the bytes of the record.
+void PrintTo(const request_case& r, std::ostream* out) { *out << r.name; }
+
 const bytes phone_data = pattern(5000);
 const bytes old_local(700, 0x5A);
 
