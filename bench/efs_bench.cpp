@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -122,6 +123,18 @@ double cli_ms(const std::string& port, int runs) {
 #endif
 }
 
+// Each figure's median over the runs.
+figures median(std::vector<figures> runs) {
+    auto pick = [&](double figures::*field) {
+        std::vector<double> values;
+        for (const figures& f : runs) values.push_back(f.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {pick(&figures::to_pc_kib_s), pick(&figures::to_phone_kib_s), pick(&figures::listing_s),
+            pick(&figures::exchanges_s)};
+}
+
 void row(const char* what, double back_end, double minimal, const char* unit) {
     std::printf("  %-26s %10.1f %10.1f  %-10s %5.2f\n", what, back_end, minimal, unit,
                 minimal > 0 ? back_end / minimal : 0.0);
@@ -153,10 +166,18 @@ int main() {
     const std::pair<int, std::uint64_t> latencies[] = {{0, 0}, {2, 0}, {2, 1000000}};
     for (const auto& [delay, rate] : latencies) {
         sim.set_latency(std::chrono::milliseconds(delay), rate);
-        std::printf("\nsimulator latency %d ms per reply, byte rate %s\n", delay, rate ? "1 MB/s" : "unlimited");
+        std::printf("\nsimulator latency %d ms per reply, byte rate %s (medians of %d runs)\n", delay,
+                    rate ? "1 MB/s" : "unlimited", delay ? 3 : 7);
         std::printf("  %-26s %10s %10s  %-10s %5s\n", "", "back end", "minimal", "unit", "ratio");
-        figures b = run_back_end(sim.slave_path(), local);
-        figures m = run_minimal(sim.slave_path());
+        // Scheduling on a small machine makes single runs noisy: take the median of
+        // several runs, the two clients taking turns.
+        const int runs = delay ? 3 : 7;
+        std::vector<figures> bs, ms;
+        for (int i = 0; i < runs; ++i) {
+            bs.push_back(run_back_end(sim.slave_path(), local));
+            ms.push_back(run_minimal(sim.slave_path()));
+        }
+        figures b = median(bs), m = median(ms);
         row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s");
         row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s");
         row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms");
