@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -36,15 +37,19 @@ constexpr std::uint32_t write_piece_limit = 10240;
 // An open port. The descriptor stays valid for as long as any call holds a reference,
 // so a disconnect from another thread can never make a running read or write use a
 // closed (or reused) descriptor. The wake-up descriptor tells such a call to give up.
+// Reads wait on an epoll set that holds both, built once per port: on a pty, arming
+// two wait queues afresh for every poll() made each exchange measurably slower.
 struct open_port {
     int fd = -1;
     int wake_fd = -1;
+    int input_fd = -1;  // the epoll set; -1 when the device cannot be watched that way
     ~open_port() {
         // A pty keeps TIOCEXCL after the close while its other side stays open, which
         // would lock out the next (non-root) open of the same port.
         if (fd >= 0) ::ioctl(fd, TIOCNXCL);
         if (fd >= 0) ::close(fd);
         if (wake_fd >= 0) ::close(wake_fd);
+        if (input_fd >= 0) ::close(input_fd);
     }
 };
 
@@ -77,6 +82,41 @@ wait_result wait_for(const open_port& port, short events, int timeout_ms) {
         if (fds[1].revents) return wait_result::cancelled;
         return wait_result::ready;  // readable, writable, or hung up: the I/O call tells
     }
+}
+
+// Waits until the port has input (or hung up), the time-out passes or a disconnect
+// wakes the call.
+wait_result wait_readable(const open_port& port, int timeout_ms) {
+    if (port.input_fd < 0) return wait_for(port, POLLIN, timeout_ms);
+    epoll_event events[2];
+    for (;;) {
+        int n = ::epoll_wait(port.input_fd, events, 2, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return wait_result::failed;
+        if (n == 0) return wait_result::timed_out;
+        for (int i = 0; i < n; ++i)
+            if (events[i].data.fd == port.wake_fd) return wait_result::cancelled;
+        return wait_result::ready;  // readable or hung up: the read tells
+    }
+}
+
+// The epoll set of a port: its descriptor and its wake-up descriptor. -1 when the
+// device does not support epoll; reads then fall back to poll().
+int make_input_set(int fd, int wake_fd) {
+    int set = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0) return -1;
+    epoll_event port_event{};
+    port_event.events = EPOLLIN;
+    port_event.data.fd = fd;
+    epoll_event wake_event{};
+    wake_event.events = EPOLLIN;
+    wake_event.data.fd = wake_fd;
+    if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &port_event) != 0 ||
+        ::epoll_ctl(set, EPOLL_CTL_ADD, wake_fd, &wake_event) != 0) {
+        ::close(set);
+        return -1;
+    }
+    return set;
 }
 
 // Raw mode: no echo, no line editing, no byte translation. Speed, parity and flow
@@ -156,6 +196,7 @@ bool port_connect(const char* name) {
         LUMO_LOG(log_error, "Failed to open com port handle");
         return false;  // the port object closes the descriptor
     }
+    port->input_fd = make_input_set(fd, port->wake_fd);
 
     // TIOCEXCL keeps other openers out (root excepted); the flock above covers
     // other instances of this program even when run as root.
@@ -217,19 +258,20 @@ long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count
     std::uint32_t got = 0;
     clock_type::time_point next_deadline = std::min(first_deadline, total_deadline);
     while (got < count) {
+        // Wait before reading: a reply is rarely there the moment its request has
+        // gone, and a read that finds nothing costs time on a pty. Input that is
+        // already there ends the wait at once, even at a time-out of 0.
+        wait_result w = wait_readable(port, remaining_ms(next_deadline));
+        if (w == wait_result::timed_out) break;
+        if (w != wait_result::ready) return -1;
         ssize_t n = ::read(port.fd, buffer + got, count - got);
         if (n > 0) {
             got += static_cast<std::uint32_t>(n);
             next_deadline = std::min(total_deadline, clock_type::now() + milliseconds(read_interval_timeout));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) return -1;  // end of file or a device error: the peer is gone
-        int timeout = remaining_ms(next_deadline);
-        if (timeout == 0) break;
-        wait_result w = wait_for(port, POLLIN, timeout);
-        if (w == wait_result::timed_out) break;
-        if (w != wait_result::ready) return -1;
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return -1;  // end of file or a device error: the peer is gone
+        if (remaining_ms(next_deadline) == 0) break;  // woken without input and out of time
     }
     return got;
 }
@@ -278,8 +320,12 @@ void log_reception(const std::uint8_t* data, std::uint32_t length) {
 void rx_discard_pending() {
     std::shared_ptr<open_port> port = current_port();
     if (!port) return;
-    // Reading what is there is much cheaper than tcflush() on a pty, and in the usual
-    // case (nothing pending) costs one call. Bounded, in case the peer never stops.
+    // Ask first: on a tty a read that finds nothing waits for the driver to finish
+    // delivering input, which right after a long reply costs a thread wake-up.
+    int pending = 0;
+    if (::ioctl(port->fd, FIONREAD, &pending) == 0 && pending == 0) return;
+    // Reading what is there is much cheaper than tcflush() on a pty. Bounded, in
+    // case the peer never stops.
     std::uint8_t scratch[4096];
     for (int round = 0; round < 64; ++round) {
         ssize_t n = ::read(port->fd, scratch, sizeof scratch);

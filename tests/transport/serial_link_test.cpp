@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -227,6 +229,19 @@ TEST_F(SerialLink, PeerThatHangsUpFailsTheRead) {
     EXPECT_FALSE(rx_data(buffer, sizeof buffer, &got));
     EXPECT_EQ(got, 77u);
     EXPECT_NE(log().find(" Error occurred while reading from COM port\n\n"), std::string::npos);
+}
+
+TEST_F(SerialLink, DeviceThatCannotBeWatchedWithEpollIsStillRead) {
+    // Not a tty and without epoll support: the port opens with a settings warning
+    // and reads wait with poll() instead.
+    ASSERT_TRUE(port_connect("/dev/zero"));
+    std::uint8_t buffer[64];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    std::uint32_t got = 0;
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, sizeof buffer);
+    EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, 0), static_cast<long>(sizeof buffer));
+    EXPECT_NE(log().find("Error setting com port timeouts"), std::string::npos);
 }
 
 TEST_F(SerialLink, DisconnectDuringAReadEndsItPromptly) {
