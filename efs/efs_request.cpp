@@ -19,7 +19,7 @@ public:
         if (length) std::memcpy(at_, data, length);
         at_ += length;
     }
-    // The terminating zero is already there: the buffer is cleared before each build.
+    // The terminating zero is already there: the frame is cleared before each build.
     void path(const char* text, std::size_t length) { bytes(reinterpret_cast<const byte*>(text), length + 1); }
 
 private:
@@ -39,7 +39,7 @@ bool efs_nonhdlc_request::build(efs_subcommand subcommand, std::size_t argument_
     if (payload_length > 0xFFFF || total > sizeof frame_ || total > capacity || destination == nullptr)
         return false;
 
-    std::memset(frame_, 0, sizeof frame_);
+    std::memset(frame_, 0, total);  // only as far as this frame reaches
     frame_[0] = 0x7E;
     frame_[1] = 0x01;
     frame_[2] = static_cast<byte>(payload_length);

@@ -126,7 +126,8 @@ private:
     bool build_path_only(efs_subcommand subcommand, const char* path, byte* destination, std::size_t capacity,
                          std::uint16_t& frame_length);
 
-    byte frame_[efs_frame_buffer_size] = {};
+    // Each build clears the part of it that the frame takes; the rest is never read.
+    byte frame_[efs_frame_buffer_size];
 };
 
 }  // namespace lumo
