@@ -17,7 +17,13 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 constexpr auto stale_after = std::chrono::milliseconds(200);  // partial frame dropped after this idle time
-constexpr auto hangup_retry = std::chrono::milliseconds(10);   // no client on the slave: look again after
+// No client on the slave: the master cannot wait for the next open, so look again
+// after a nap. Short naps for a while after a client leaves, because a program that
+// reconnects at once (a script running one command after another) should not wait
+// for its first reply; longer naps once the line has stayed idle.
+constexpr auto hangup_retry_soon = std::chrono::milliseconds(1);
+constexpr auto hangup_retry_idle = std::chrono::milliseconds(10);
+constexpr auto hangup_soon_period = std::chrono::milliseconds(500);
 
 void make_raw(int fd) {
     termios t;
@@ -225,6 +231,8 @@ void phone_simulator::run() {
                                           options_.capacity_bytes});
     frame_parser parser;
     auto last_rx = clock::now();
+    auto attached_until = clock::now();  // when the last client was last seen
+    bool was_hung_up = true;
     std::vector<std::uint8_t> buffer(65536);
 
     while (!stopping_ && !vanish_) {
@@ -260,8 +268,10 @@ void phone_simulator::run() {
         }
         if (hangup) {
             parser.reset();  // a half frame of the last client is not the next one's
-            nap(hangup_retry);
+            if (!was_hung_up) attached_until = clock::now();
+            nap(clock::now() - attached_until < hangup_soon_period ? hangup_retry_soon : hangup_retry_idle);
         }
+        was_hung_up = hangup;
     }
 
     if (vanish_) close_master();
