@@ -143,9 +143,13 @@ void row(const char* what, double back_end, double minimal, const char* unit) {
 }  // namespace
 
 int main() {
-    char root_template[] = "/tmp/lumo-bench-phone-XXXXXX";
+    // The simulated phone keeps its files in memory where it can (/dev/shm), so that
+    // its writes do not fill the disk queue that the PC side's downloads flush: a
+    // real phone's flash is not the PC's disk.
+    std::string phone_base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string root_template = phone_base + "/lumo-bench-phone-XXXXXX";
     char local_template[] = "/tmp/lumo-bench-local-XXXXXX";
-    if (!mkdtemp(root_template) || !mkdtemp(local_template)) return 1;
+    if (!mkdtemp(root_template.data()) || !mkdtemp(local_template)) return 1;
     fs::path root = root_template, local = local_template;
     write_file(root / "big.bin", sample(1024 * 1024));
     write_file(local / "up.bin", sample(1024 * 1024));
@@ -170,12 +174,14 @@ int main() {
                     rate ? "1 MB/s" : "unlimited", delay ? 3 : 7);
         std::printf("  %-26s %10s %10s  %-10s %5s\n", "", "back end", "minimal", "unit", "ratio");
         // Scheduling on a small machine makes single runs noisy: take the median of
-        // several runs, the two clients taking turns.
+        // several runs, the two clients taking turns. Who goes first alternates, so
+        // that neither always runs in the wake of the other's disk writes.
         const int runs = delay ? 3 : 7;
         std::vector<figures> bs, ms;
         for (int i = 0; i < runs; ++i) {
+            if (i % 2) ms.push_back(run_minimal(sim.slave_path()));
             bs.push_back(run_back_end(sim.slave_path(), local));
-            ms.push_back(run_minimal(sim.slave_path()));
+            if (i % 2 == 0) ms.push_back(run_minimal(sim.slave_path()));
         }
         figures b = median(bs), m = median(ms);
         row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s");
