@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,12 +45,14 @@ long read_full(int fd, std::uint8_t* data, std::size_t length) {
 
 // A file that receives a download under a temporary name beside its destination and
 // takes the destination's name only once it is complete, so a copy that fails
-// part-way never destroys the file that was there.
+// part-way never destroys the file that was there. Chunks are gathered and written
+// in larger pieces: one small write per chunk made downloads measurably slower.
 class staged_file {
 public:
     explicit staged_file(std::string destination) : destination_(std::move(destination)) {
         static std::atomic<unsigned> counter{0};
         temporary_ = destination_ + ".lumo-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        pending_.reserve(gather_size);
     }
     ~staged_file() { discard(); }
 
@@ -59,10 +62,14 @@ public:
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return fd_ >= 0;
     }
-    bool write(const std::uint8_t* data, std::size_t length) { return write_all(fd_, data, length); }
+    bool write(const std::uint8_t* data, std::size_t length) {
+        pending_.insert(pending_.end(), data, data + length);
+        return pending_.size() < gather_size || flush();
+    }
 
     bool commit() {
-        bool ok = ::fsync(fd_) == 0;
+        bool ok = flush();
+        ok = ok && ::fsync(fd_) == 0;
         ok = ::close(fd_) == 0 && ok;
         fd_ = -1;
         if (ok && std::rename(temporary_.c_str(), destination_.c_str()) == 0) {
@@ -80,8 +87,17 @@ public:
     }
 
 private:
+    static constexpr std::size_t gather_size = 64 * 1024;
+
+    bool flush() {
+        bool ok = write_all(fd_, pending_.data(), pending_.size());
+        pending_.clear();
+        return ok;
+    }
+
     std::string destination_;
     std::string temporary_;
+    std::vector<std::uint8_t> pending_;
     int fd_ = -1;
     bool committed_ = false;
 };

@@ -73,6 +73,21 @@ TEST_F(Transfers, CopyToPcReadsChunkByChunkAndReportsFullChunks) {
     EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
 }
 
+TEST_F(Transfers, LongDownloadsArriveByteForByte) {
+    // The download is written to disk in pieces of many chunks: a piece that ends
+    // exactly at the end of the file, and a short last piece.
+    for (std::size_t size : {std::size_t{64 * 1024}, std::size_t{2 * 64 * 1024 + 300}}) {
+        SCOPED_TRACE(size);
+        auto data = test::pattern(size, 3);
+        phone.write_file("/long", data);
+        std::int32_t fd = -1;
+        ASSERT_TRUE(mgr.open_file("/long", 0, 0, fd));
+        ASSERT_TRUE(mgr.copy_to_pc(fd, (local / "long").c_str(), nullptr));
+        mgr.close_file(fd);
+        EXPECT_EQ(test::read_local(local / "long"), data);
+    }
+}
+
 TEST_F(Transfers, CopyToPhoneWritesEveryChunkAndReportsEach) {
     for (const copy_case& c : copy_cases) {
         SCOPED_TRACE(c.size);
