@@ -4,6 +4,7 @@
 // its handshake. Each is measured for the real back end and for a minimal
 // frame-aware client on the same pty, at 0 ms and at 2 ms reply latency.
 // Prints figures; there is no pass or fail.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,28 @@ double cli_ms(const std::string& port, int runs) {
 #endif
 }
 
+// What a download costs on the PC side alone, the part the minimal client skips by
+// keeping the data in memory: median of five runs.
+double local_file_ms(const fs::path& local) {
+    std::vector<std::uint8_t> chunk = sample(1024);
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        auto start = clock_type::now();
+        const fs::path part = local / "local.part", done = local / "local.bin";
+        int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        bool ok = true;
+        for (int i = 0; i < 1024 && ok; ++i) ok = ::write(fd, chunk.data(), chunk.size()) == 1024;
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && std::rename(part.c_str(), done.c_str()) == 0;
+        if (!ok) return -1;
+        runs.push_back(1000 * seconds_since(start));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
 // Each figure's median over the runs.
 figures median(std::vector<figures> runs) {
     auto pick = [&](double figures::*field) {
@@ -171,12 +194,12 @@ int main() {
     for (const auto& [delay, rate] : latencies) {
         sim.set_latency(std::chrono::milliseconds(delay), rate);
         std::printf("\nsimulator latency %d ms per reply, byte rate %s (medians of %d runs)\n", delay,
-                    rate ? "1 MB/s" : "unlimited", delay ? 3 : 7);
+                    rate ? "1 MB/s" : "unlimited", delay ? 3 : 15);
         std::printf("  %-26s %10s %10s  %-10s %5s\n", "", "back end", "minimal", "unit", "ratio");
         // Scheduling on a small machine makes single runs noisy: take the median of
         // several runs, the two clients taking turns. Who goes first alternates, so
         // that neither always runs in the wake of the other's disk writes.
-        const int runs = delay ? 3 : 7;
+        const int runs = delay ? 3 : 15;
         std::vector<figures> bs, ms;
         for (int i = 0; i < runs; ++i) {
             if (i % 2) ms.push_back(run_minimal(sim.slave_path()));
@@ -192,6 +215,8 @@ int main() {
         std::printf("  %-26s %10.1f %10s  %-10s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
                     "ms");
     }
+    std::printf("\nlocal file work of a 1 MiB copy to PC (1 KiB writes, fsync, rename): %.1f ms\n",
+                local_file_ms(local));
     sim.stop();
     fs::remove_all(root);
     fs::remove_all(local);
