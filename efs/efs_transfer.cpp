@@ -46,7 +46,7 @@ long read_full(int fd, std::uint8_t* data, std::size_t length) {
 // A file that receives a download under a temporary name beside its destination and
 // takes the destination's name only once it is complete, so a copy that fails
 // part-way never destroys the file that was there. Chunks are gathered and written
-// in larger pieces: one small write per chunk made downloads measurably slower.
+// 64 KiB at a time: 16 write calls per MiB instead of one per 1 KiB chunk.
 class staged_file {
 public:
     explicit staged_file(std::string destination) : destination_(std::move(destination)) {
