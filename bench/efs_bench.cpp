@@ -146,13 +146,15 @@ double local_file_ms(const fs::path& local) {
     return runs[runs.size() / 2];
 }
 
-// Each figure's median over the runs.
-figures median(std::vector<figures> runs) {
+// Each figure's median over the runs, or with `best` its best run: the one least
+// disturbed by the rest of the machine.
+figures summary(std::vector<figures> runs, bool best = false) {
     auto pick = [&](double figures::*field) {
         std::vector<double> values;
         for (const figures& f : runs) values.push_back(f.*field);
         std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        if (!best) return values[values.size() / 2];
+        return field == &figures::listing_s ? values.front() : values.back();
     };
     return {pick(&figures::to_pc_kib_s), pick(&figures::to_phone_kib_s), pick(&figures::listing_s),
             pick(&figures::exchanges_s)};
@@ -206,11 +208,15 @@ int main() {
             bs.push_back(run_back_end(sim.slave_path(), local));
             if (i % 2 == 0) ms.push_back(run_minimal(sim.slave_path()));
         }
-        figures b = median(bs), m = median(ms);
+        figures b = summary(bs), m = summary(ms);
         row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s");
         row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s");
         row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms");
         row("listing exchanges", b.exchanges_s, m.exchanges_s, "per s");
+        figures bb = summary(bs, true), mb = summary(ms, true);
+        row("best run: copy to PC", bb.to_pc_kib_s, mb.to_pc_kib_s, "KiB/s");
+        row("best run: copy to phone", bb.to_phone_kib_s, mb.to_phone_kib_s, "KiB/s");
+        row("best run: listing", bb.listing_s * 1000, mb.listing_s * 1000, "ms");
         std::printf("  %-26s %10.1f %10s  %-10s\n", "handshake", handshake_ms(sim.slave_path()), "", "ms");
         std::printf("  %-26s %10.1f %10s  %-10s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
                     "ms");
