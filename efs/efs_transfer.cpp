@@ -1,4 +1,5 @@
 // Whole-file copies between the phone and the PC, 1024 bytes per request.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -140,18 +141,22 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
         return false;
     }
 
-    std::uint8_t buffer[efs_chunk_size];
+    // The local file is read 64 KiB at a time and sent 1024 bytes per request.
+    std::vector<std::uint8_t> block(64 * 1024);
     std::uint32_t offset = 0;
-    long count = read_full(local, buffer, sizeof buffer);
+    long count = read_full(local, block.data(), block.size());
     while (count > 0) {
-        std::uint16_t written = 0;
-        if (!write_chunk(fd, buffer, static_cast<std::uint16_t>(count), offset, written)) {
-            ::close(local);
-            return false;
+        for (long at = 0; at < count; at += efs_chunk_size) {
+            const auto length = static_cast<std::uint16_t>(std::min<long>(efs_chunk_size, count - at));
+            std::uint16_t written = 0;
+            if (!write_chunk(fd, block.data() + at, length, offset, written)) {
+                ::close(local);
+                return false;
+            }
+            offset += length;
+            post_progress(window, offset);
         }
-        offset += static_cast<std::uint32_t>(count);
-        post_progress(window, offset);
-        count = read_full(local, buffer, sizeof buffer);
+        count = read_full(local, block.data(), block.size());
     }
     ::close(local);
     if (count < 0) {  // the local file could not be read to its end

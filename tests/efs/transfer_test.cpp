@@ -73,9 +73,9 @@ TEST_F(Transfers, CopyToPcReadsChunkByChunkAndReportsFullChunks) {
     EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
 }
 
-TEST_F(Transfers, LongDownloadsArriveByteForByte) {
-    // The download is written to disk in pieces of many chunks: a piece that ends
-    // exactly at the end of the file, and a short last piece.
+TEST_F(Transfers, LongCopiesArriveByteForByteBothWays) {
+    // Long copies go through the PC's disk in pieces of many chunks: a piece that
+    // ends exactly at the end of the file, and a short last piece.
     for (std::size_t size : {std::size_t{64 * 1024}, std::size_t{2 * 64 * 1024 + 300}}) {
         SCOPED_TRACE(size);
         auto data = test::pattern(size, 3);
@@ -85,6 +85,17 @@ TEST_F(Transfers, LongDownloadsArriveByteForByte) {
         ASSERT_TRUE(mgr.copy_to_pc(fd, (local / "long").c_str(), nullptr));
         mgr.close_file(fd);
         EXPECT_EQ(test::read_local(local / "long"), data);
+
+        auto upload = test::pattern(size, 5);
+        test::write_local(local / "up", upload);
+        ASSERT_TRUE(mgr.open_file("/up", 0x241, 0666, fd));
+        phone.sim().clear_requests();
+        ASSERT_TRUE(mgr.copy_to_phone((local / "up").c_str(), fd, nullptr));
+        mgr.close_file(fd);
+        EXPECT_EQ(phone.read_file("/up"), upload);
+        std::vector<std::size_t> lengths(size / 1024, 1024);
+        if (size % 1024) lengths.push_back(size % 1024);
+        EXPECT_EQ(write_lengths(), lengths);
     }
 }
 
