@@ -46,7 +46,18 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& data) {
 
 struct figures {
     double to_pc_kib_s = 0, to_phone_kib_s = 0, listing_s = 0, exchanges_s = 0;
+    double to_pc_requests_kib_s = 0;  // the read requests of a download alone, no local file
 };
+
+// Lets the disk finish what a download's fsync and rename set going (the journal
+// commit, the old file's blocks), so that it does not slow the figures measured
+// after it. The download's own figure includes its fsync.
+void settle_disk(const fs::path& local) {
+    int fd = ::open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
 
 figures run_back_end(const std::string& port, const fs::path& local) {
     figures f;
@@ -57,6 +68,19 @@ figures run_back_end(const std::string& port, const fs::path& local) {
     auto start = clock_type::now();
     bool ok = mgr.copy_to_pc(fd, (local / "down.bin").c_str(), nullptr);
     if (ok) f.to_pc_kib_s = 1024 / seconds_since(start);
+    mgr.close_file(fd);
+    settle_disk(local);
+
+    mgr.open_file("/big.bin", 0, 0, fd);
+    std::uint8_t chunk[lumo::efs_chunk_size];
+    std::uint16_t count = 0;
+    start = clock_type::now();
+    std::uint32_t offset = 0;
+    for (ok = true; ok; offset += count) {
+        ok = mgr.read_chunk(fd, chunk, offset, count);
+        if (count < sizeof chunk) break;
+    }
+    if (ok) f.to_pc_requests_kib_s = 1024 / seconds_since(start);
     mgr.close_file(fd);
 
     mgr.open_file("/up.bin", 0x241, 0666, fd);
@@ -79,7 +103,7 @@ figures run_minimal(const std::string& port) {
     bench::minimal_client client(port);
     std::vector<std::uint8_t> data;
     auto start = clock_type::now();
-    if (client.copy_to_pc("/big.bin", data)) f.to_pc_kib_s = 1024 / seconds_since(start);
+    if (client.copy_to_pc("/big.bin", data)) f.to_pc_kib_s = f.to_pc_requests_kib_s = 1024 / seconds_since(start);
     std::vector<std::uint8_t> up = sample(1024 * 1024);
     start = clock_type::now();
     if (client.copy_to_phone("/up2.bin", up)) f.to_phone_kib_s = 1024 / seconds_since(start);
@@ -157,12 +181,26 @@ figures summary(std::vector<figures> runs, bool best = false) {
         return field == &figures::listing_s ? values.front() : values.back();
     };
     return {pick(&figures::to_pc_kib_s), pick(&figures::to_phone_kib_s), pick(&figures::listing_s),
-            pick(&figures::exchanges_s)};
+            pick(&figures::exchanges_s), pick(&figures::to_pc_requests_kib_s)};
 }
 
-void row(const char* what, double back_end, double minimal, const char* unit) {
-    std::printf("  %-26s %10.1f %10.1f  %-10s %5.2f\n", what, back_end, minimal, unit,
-                minimal > 0 ? back_end / minimal : 0.0);
+// The median over the pairs of runs of back end / minimal client. The two runs of a
+// pair are made one right after the other, so a slow minute of the machine slows
+// both and drops out of the ratio.
+double paired_ratio(const std::vector<figures>& back_end, const std::vector<figures>& minimal,
+                    double figures::*field) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < back_end.size() && i < minimal.size(); ++i)
+        if (minimal[i].*field > 0) ratios.push_back(back_end[i].*field / (minimal[i].*field));
+    if (ratios.empty()) return 0;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+void row(const char* what, double back_end, double minimal, const char* unit, double paired = -1) {
+    std::printf("  %-34s %10.1f %10.1f  %-6s %5.2f", what, back_end, minimal, unit, minimal > 0 ? back_end / minimal : 0.0);
+    if (paired >= 0) std::printf("  %6.2f", paired);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -196,12 +234,12 @@ int main() {
     for (const auto& [delay, rate] : latencies) {
         sim.set_latency(std::chrono::milliseconds(delay), rate);
         std::printf("\nsimulator latency %d ms per reply, byte rate %s (medians of %d runs)\n", delay,
-                    rate ? "1 MB/s" : "unlimited", delay ? 3 : 15);
-        std::printf("  %-26s %10s %10s  %-10s %5s\n", "", "back end", "minimal", "unit", "ratio");
+                    rate ? "1 MB/s" : "unlimited", delay ? 3 : 31);
+        std::printf("  %-34s %10s %10s  %-6s %5s  %6s\n", "", "back end", "minimal", "unit", "ratio", "paired");
         // Scheduling on a small machine makes single runs noisy: take the median of
         // several runs, the two clients taking turns. Who goes first alternates, so
         // that neither always runs in the wake of the other's disk writes.
-        const int runs = delay ? 3 : 15;
+        const int runs = delay ? 3 : 31;
         std::vector<figures> bs, ms;
         for (int i = 0; i < runs; ++i) {
             if (i % 2) ms.push_back(run_minimal(sim.slave_path()));
@@ -209,16 +247,19 @@ int main() {
             if (i % 2 == 0) ms.push_back(run_minimal(sim.slave_path()));
         }
         figures b = summary(bs), m = summary(ms);
-        row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s");
-        row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s");
-        row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms");
-        row("listing exchanges", b.exchanges_s, m.exchanges_s, "per s");
+        row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s", paired_ratio(bs, ms, &figures::to_pc_kib_s));
+        row("copy to PC, its read requests only", b.to_pc_requests_kib_s, m.to_pc_requests_kib_s, "KiB/s",
+            paired_ratio(bs, ms, &figures::to_pc_requests_kib_s));
+        row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s",
+            paired_ratio(bs, ms, &figures::to_phone_kib_s));
+        row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms", paired_ratio(bs, ms, &figures::listing_s));
+        row("listing exchanges", b.exchanges_s, m.exchanges_s, "per s", paired_ratio(bs, ms, &figures::exchanges_s));
         figures bb = summary(bs, true), mb = summary(ms, true);
         row("best run: copy to PC", bb.to_pc_kib_s, mb.to_pc_kib_s, "KiB/s");
         row("best run: copy to phone", bb.to_phone_kib_s, mb.to_phone_kib_s, "KiB/s");
         row("best run: listing", bb.listing_s * 1000, mb.listing_s * 1000, "ms");
-        std::printf("  %-26s %10.1f %10s  %-10s\n", "handshake", handshake_ms(sim.slave_path()), "", "ms");
-        std::printf("  %-26s %10.1f %10s  %-10s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
+        std::printf("  %-34s %10.1f %10s  %-6s\n", "handshake", handshake_ms(sim.slave_path()), "", "ms");
+        std::printf("  %-34s %10.1f %10s  %-6s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
                     "ms");
     }
     std::printf("\nlocal file work of a 1 MiB copy to PC (1 KiB writes, fsync, rename): %.1f ms\n",
