@@ -2,7 +2,10 @@
 // pseudo-terminal: copy to the PC and to the phone of a 1 MiB file, the listing of a
 // directory of 200 files, the handshake, and the command-line tool's start-up with
 // its handshake. Each is measured for the real back end and for a minimal
-// frame-aware client on the same pty, at 0 ms and at 2 ms reply latency.
+// frame-aware client on the same pty, at 0 ms and at 2 ms reply latency. The ratio
+// column compares the medians; the paired column is the median of the ratios of runs
+// made back to back. A download is also timed as its read requests alone, without the
+// local file, to tell the wire's share from the PC disk's.
 // Prints figures; there is no pass or fail.
 #include <fcntl.h>
 #include <sys/wait.h>
