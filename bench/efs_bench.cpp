@@ -154,7 +154,7 @@ double cli_ms(const std::string& port, int runs) {
 // What a download costs on the PC side alone, the part the minimal client skips by
 // keeping the data in memory: median of five runs.
 double local_file_ms(const fs::path& local) {
-    std::vector<std::uint8_t> chunk = sample(1024);
+    std::vector<std::uint8_t> piece = sample(64 * 1024);  // downloads reach the disk 64 KiB at a time
     std::vector<double> runs;
     for (int run = 0; run < 5; ++run) {
         auto start = clock_type::now();
@@ -162,7 +162,7 @@ double local_file_ms(const fs::path& local) {
         int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return -1;
         bool ok = true;
-        for (int i = 0; i < 1024 && ok; ++i) ok = ::write(fd, chunk.data(), chunk.size()) == 1024;
+        for (int i = 0; i < 16 && ok; ++i) ok = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
         ok = ::fsync(fd) == 0 && ok;
         ok = ::close(fd) == 0 && ok;
         ok = ok && std::rename(part.c_str(), done.c_str()) == 0;
@@ -265,7 +265,7 @@ int main() {
         std::printf("  %-34s %10.1f %10s  %-6s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
                     "ms");
     }
-    std::printf("\nlocal file work of a 1 MiB copy to PC (1 KiB writes, fsync, rename): %.1f ms\n",
+    std::printf("\nlocal file work of a 1 MiB copy to PC (64 KiB writes, fsync, rename): %.1f ms\n",
                 local_file_ms(local));
     sim.stop();
     fs::remove_all(root);
