@@ -176,6 +176,10 @@ TEST_F(CopyToPhoneTest, BrowseReplacesTheSourceButNotTheDestination) {
         test::handle_modals([&](QWidget* picker) {
             auto* files = qobject_cast<QFileDialog*>(picker);
             ASSERT_NE(files, nullptr);
+            // selectFile() leaves the typed name alone while the name box has the focus,
+            // which it gets only once the window has been activated: take the focus
+            // away, so that the choice does not depend on how soon that happened.
+            if (QWidget* focused = files->focusWidget()) focused->clearFocus();
             files->selectFile(QString::fromStdString(other));
             static_cast<QDialog*>(files)->accept();  // runs QFileDialog::accept
         });
