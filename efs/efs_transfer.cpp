@@ -16,6 +16,9 @@
 namespace lumo {
 namespace {
 
+// The PC's file is read or written this much at a time, many chunks per call.
+constexpr std::size_t local_block_size = 64 * 1024;
+
 void post_progress(message_window* window, std::uint32_t bytes_so_far) {
     if (window) window->post_message(WM_EFS_PROGRESS_STEP, bytes_so_far, 0);
 }
@@ -53,7 +56,7 @@ public:
     explicit staged_file(std::string destination) : destination_(std::move(destination)) {
         static std::atomic<unsigned> counter{0};
         temporary_ = destination_ + ".lumo-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        pending_.reserve(gather_size);
+        pending_.reserve(local_block_size);
     }
     ~staged_file() { discard(); }
 
@@ -65,7 +68,7 @@ public:
     }
     bool write(const std::uint8_t* data, std::size_t length) {
         pending_.insert(pending_.end(), data, data + length);
-        return pending_.size() < gather_size || flush();
+        return pending_.size() < local_block_size || flush();
     }
 
     bool commit() {
@@ -88,8 +91,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t gather_size = 64 * 1024;
-
     bool flush() {
         bool ok = write_all(fd_, pending_.data(), pending_.size());
         pending_.clear();
@@ -142,7 +143,7 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
     }
 
     // The local file is read 64 KiB at a time and sent 1024 bytes per request.
-    std::vector<std::uint8_t> block(64 * 1024);
+    std::vector<std::uint8_t> block(local_block_size);
     std::uint32_t offset = 0;
     long count = read_full(local, block.data(), block.size());
     while (count > 0) {
