@@ -2,12 +2,15 @@
 // pseudo-terminal: copy to the PC and to the phone of a 1 MiB file, the listing of a
 // directory of 200 files, the handshake, and the command-line tool's start-up with
 // its handshake. Each is measured for the real back end and for a minimal
-// frame-aware client on the same pty, at 0 ms and at 2 ms reply latency. The ratio
+// frame-aware client on the same pty, at 0 ms and at 2 ms reply latency, and at 0 ms
+// once more with the simulator on a CPU of its own. The ratio
 // column compares the medians; the paired column is the median of the ratios of runs
 // made back to back. A download is also timed as its read requests alone, without the
 // local file, to tell the wire's share from the PC disk's.
 // Prints figures; there is no pass or fail.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +209,56 @@ void row(const char* what, double back_end, double minimal, const char* unit, do
     std::printf("\n");
 }
 
+// One section of figures: copies, listing, handshake and the tool's start-up at the
+// given reply latency and byte rate (0: unlimited).
+void measure(lumo::sim::phone_simulator& sim, const fs::path& local, int delay_ms, std::uint64_t rate) {
+    sim.set_latency(std::chrono::milliseconds(delay_ms), rate);
+    // Scheduling on a small machine makes single runs noisy: take the median of
+    // several runs, the two clients taking turns. Who goes first alternates, so
+    // that neither always runs in the wake of the other's disk writes.
+    const int runs = delay_ms ? 3 : 31;
+    std::printf("\nsimulator latency %d ms per reply, byte rate %s (medians of %d runs)\n", delay_ms,
+                rate ? "1 MB/s" : "unlimited", runs);
+    std::printf("  %-34s %10s %10s  %-6s %5s  %6s\n", "", "back end", "minimal", "unit", "ratio", "paired");
+    std::vector<figures> bs, ms;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2) ms.push_back(run_minimal(sim.slave_path()));
+        bs.push_back(run_back_end(sim.slave_path(), local));
+        if (i % 2 == 0) ms.push_back(run_minimal(sim.slave_path()));
+    }
+    figures b = summary(bs), m = summary(ms);
+    row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s", paired_ratio(bs, ms, &figures::to_pc_kib_s));
+    row("copy to PC, its read requests only", b.to_pc_requests_kib_s, m.to_pc_requests_kib_s, "KiB/s",
+        paired_ratio(bs, ms, &figures::to_pc_requests_kib_s));
+    row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s",
+        paired_ratio(bs, ms, &figures::to_phone_kib_s));
+    row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms", paired_ratio(bs, ms, &figures::listing_s));
+    row("listing exchanges", b.exchanges_s, m.exchanges_s, "per s", paired_ratio(bs, ms, &figures::exchanges_s));
+    figures bb = summary(bs, true), mb = summary(ms, true);
+    row("best run: copy to PC", bb.to_pc_kib_s, mb.to_pc_kib_s, "KiB/s");
+    row("best run: copy to phone", bb.to_phone_kib_s, mb.to_phone_kib_s, "KiB/s");
+    row("best run: listing", bb.listing_s * 1000, mb.listing_s * 1000, "ms");
+    std::printf("  %-34s %10.1f %10s  %-6s\n", "handshake", handshake_ms(sim.slave_path()), "", "ms");
+    std::printf("  %-34s %10.1f %10s  %-6s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "", "ms");
+}
+
+// The first two CPUs this process may run on; false when it has only one.
+bool two_cpus(int (&cpus)[2]) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus[found++] = cpu;
+    return found == 2;
+}
+
+void pin_this_thread(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 }  // namespace
 
 int main() {
@@ -232,42 +285,29 @@ int main() {
         std::fprintf(stderr, "cannot start the simulator\n");
         return 1;
     }
-
+    std::printf("\nScheduling left to the machine:\n");
     const std::pair<int, std::uint64_t> latencies[] = {{0, 0}, {2, 0}, {2, 1000000}};
-    for (const auto& [delay, rate] : latencies) {
-        sim.set_latency(std::chrono::milliseconds(delay), rate);
-        std::printf("\nsimulator latency %d ms per reply, byte rate %s (medians of %d runs)\n", delay,
-                    rate ? "1 MB/s" : "unlimited", delay ? 3 : 31);
-        std::printf("  %-34s %10s %10s  %-6s %5s  %6s\n", "", "back end", "minimal", "unit", "ratio", "paired");
-        // Scheduling on a small machine makes single runs noisy: take the median of
-        // several runs, the two clients taking turns. Who goes first alternates, so
-        // that neither always runs in the wake of the other's disk writes.
-        const int runs = delay ? 3 : 31;
-        std::vector<figures> bs, ms;
-        for (int i = 0; i < runs; ++i) {
-            if (i % 2) ms.push_back(run_minimal(sim.slave_path()));
-            bs.push_back(run_back_end(sim.slave_path(), local));
-            if (i % 2 == 0) ms.push_back(run_minimal(sim.slave_path()));
+    for (const auto& [delay, rate] : latencies) measure(sim, local, delay, rate);
+    sim.stop();
+
+    // A real phone answers from its own processor. With the simulator on one CPU and
+    // the clients on another, where the scheduler happens to wake each thread no
+    // longer decides the ratio; on a small machine it otherwise moves it by 10-20 %.
+    int cpus[2];
+    if (two_cpus(cpus)) {
+        lumo::sim::phone_simulator pinned(options);
+        pin_this_thread(cpus[1]);
+        const bool started = pinned.start();  // its thread inherits cpus[1]
+        pin_this_thread(cpus[0]);
+        if (started) {
+            std::printf("\nSimulator on CPU %d, clients on CPU %d:\n", cpus[1], cpus[0]);
+            measure(pinned, local, 0, 0);
+            pinned.stop();
         }
-        figures b = summary(bs), m = summary(ms);
-        row("copy to PC, 1 MiB", b.to_pc_kib_s, m.to_pc_kib_s, "KiB/s", paired_ratio(bs, ms, &figures::to_pc_kib_s));
-        row("copy to PC, its read requests only", b.to_pc_requests_kib_s, m.to_pc_requests_kib_s, "KiB/s",
-            paired_ratio(bs, ms, &figures::to_pc_requests_kib_s));
-        row("copy to phone, 1 MiB", b.to_phone_kib_s, m.to_phone_kib_s, "KiB/s",
-            paired_ratio(bs, ms, &figures::to_phone_kib_s));
-        row("listing, 200 files", b.listing_s * 1000, m.listing_s * 1000, "ms", paired_ratio(bs, ms, &figures::listing_s));
-        row("listing exchanges", b.exchanges_s, m.exchanges_s, "per s", paired_ratio(bs, ms, &figures::exchanges_s));
-        figures bb = summary(bs, true), mb = summary(ms, true);
-        row("best run: copy to PC", bb.to_pc_kib_s, mb.to_pc_kib_s, "KiB/s");
-        row("best run: copy to phone", bb.to_phone_kib_s, mb.to_phone_kib_s, "KiB/s");
-        row("best run: listing", bb.listing_s * 1000, mb.listing_s * 1000, "ms");
-        std::printf("  %-34s %10.1f %10s  %-6s\n", "handshake", handshake_ms(sim.slave_path()), "", "ms");
-        std::printf("  %-34s %10.1f %10s  %-6s\n", "lumo-efs df (start-up too)", cli_ms(sim.slave_path(), 10), "",
-                    "ms");
     }
+
     std::printf("\nlocal file work of a 1 MiB copy to PC (64 KiB writes, fsync, rename): %.1f ms\n",
                 local_file_ms(local));
-    sim.stop();
     fs::remove_all(root);
     fs::remove_all(local);
     return 0;
