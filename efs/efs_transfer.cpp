@@ -1,6 +1,5 @@
 // Whole-file copies between the phone and the PC, 1024 bytes per request.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -11,27 +10,14 @@
 #include <unistd.h>
 
 #include "efs/efs_mgr.h"
+#include "efs/staged_file.h"
 #include "platform/message_window.h"
 
 namespace lumo {
 namespace {
 
-// The PC's file is read or written this much at a time, many chunks per call.
-constexpr std::size_t local_block_size = 64 * 1024;
-
 void post_progress(message_window* window, std::uint32_t bytes_so_far) {
     if (window) window->post_message(WM_EFS_PROGRESS_STEP, bytes_so_far, 0);
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads up to `length` bytes, fewer only at the end of the file; -1 on error.
@@ -46,63 +32,6 @@ long read_full(int fd, std::uint8_t* data, std::size_t length) {
     }
     return static_cast<long>(done);
 }
-
-// A file that receives a download under a temporary name beside its destination and
-// takes the destination's name only once it is complete, so a copy that fails
-// part-way never destroys the file that was there. Chunks are gathered and written
-// 64 KiB at a time: 16 write calls per MiB instead of one per 1 KiB chunk.
-class staged_file {
-public:
-    explicit staged_file(std::string destination) : destination_(std::move(destination)) {
-        static std::atomic<unsigned> counter{0};
-        temporary_ = destination_ + ".lumo-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        pending_.reserve(local_block_size);
-    }
-    ~staged_file() { discard(); }
-
-    bool create() {
-        // An existing destination we may not write to stays as it is.
-        if (::access(destination_.c_str(), F_OK) == 0 && ::access(destination_.c_str(), W_OK) != 0) return false;
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd_ >= 0;
-    }
-    bool write(const std::uint8_t* data, std::size_t length) {
-        pending_.insert(pending_.end(), data, data + length);
-        return pending_.size() < local_block_size || flush();
-    }
-
-    bool commit() {
-        bool ok = flush();
-        ok = ok && ::fsync(fd_) == 0;
-        ok = ::close(fd_) == 0 && ok;
-        fd_ = -1;
-        if (ok && std::rename(temporary_.c_str(), destination_.c_str()) == 0) {
-            committed_ = true;
-            return true;
-        }
-        return false;
-    }
-
-    void discard() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        if (!committed_) ::unlink(temporary_.c_str());
-        committed_ = true;  // nothing left to clean up
-    }
-
-private:
-    bool flush() {
-        bool ok = write_all(fd_, pending_.data(), pending_.size());
-        pending_.clear();
-        return ok;
-    }
-
-    std::string destination_;
-    std::string temporary_;
-    std::vector<std::uint8_t> pending_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
 
 }  // namespace
 
