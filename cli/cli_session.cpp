@@ -25,7 +25,7 @@ session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::inst
     if (!port_connect(port_.c_str())) {
         int error = port_last_open_errno();
         throw command_error(exit_no_phone, "cannot open " + port_ + ": " +
-                                               (error ? std::strerror(error) : "invalid port name") +
+                                               (error ? port_open_reason(error) : "invalid port name") +
                                                open_hint(error));
     }
     for (int attempt = 0; attempt < 5; ++attempt)

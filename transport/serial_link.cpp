@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,7 +159,17 @@ long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t 
     return done;
 }
 
+bool is_character_device(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 }  // namespace
+
+std::string port_open_reason(int error_number) {
+    if (error_number == not_a_serial_port) return "not a serial port";
+    return std::strerror(error_number);
+}
 
 bool port_connect(const char* name) {
     if (name == nullptr || name[0] == '\0') {
@@ -176,6 +188,15 @@ bool port_connect(const char* name) {
     port_disconnect();
 
     int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Only a character device can be a serial port (or a pty). The opened descriptor
+    // is checked, not the name, so links such as /dev/serial/by-id/... still work,
+    // and nothing is ever written into a file or folder given by mistake.
+    if (fd < 0 && errno == EISDIR) errno = not_a_serial_port;
+    if (fd >= 0 && !is_character_device(fd)) {
+        ::close(fd);
+        fd = -1;
+        errno = not_a_serial_port;
+    }
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Another program of ours holds the port: exclusive use, as with any serial port.
         int error = errno == EWOULDBLOCK ? EBUSY : errno;

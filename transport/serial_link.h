@@ -11,6 +11,7 @@
 // descriptor is only closed once no call uses it any more.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +30,14 @@ void port_disconnect();
 bool port_is_open();
 
 // Why the last port_connect failed (errno of the failing call), 0 after a success.
+// A path that opened as something other than a character device (a file, a folder)
+// is refused with not_a_serial_port before any byte is written to it.
 int port_last_open_errno();
+constexpr int not_a_serial_port = ENOTTY;
+
+// The reason for messages: "not a serial port" for not_a_serial_port, otherwise the
+// system's text for the errno.
+std::string port_open_reason(int error_number);
 
 // Sends `length` bytes in pieces of at most 10240 bytes.
 bool tx_data(const std::uint8_t* data, std::uint32_t length);

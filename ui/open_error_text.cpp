@@ -1,13 +1,14 @@
 #include "ui/open_error_text.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "transport/serial_link.h"
 
 namespace lumo {
 
 std::string open_error_text(int error_number, const std::string& port) {
     if (error_number == 0) return "";
-    std::string text = port + ": " + std::strerror(error_number) + ".";
+    std::string text = port + ": " + port_open_reason(error_number) + ".";
     switch (error_number) {
     case EACCES:
     case EPERM:
@@ -23,6 +24,9 @@ std::string open_error_text(int error_number, const std::string& port) {
     case ENODEV:
     case ENXIO:
         text += "\nThe port does not exist: is the module still attached?";
+        break;
+    case not_a_serial_port:
+        text += "\nChoose the module's DM port: a serial device such as /dev/ttyUSB2.";
         break;
     default:
         break;

@@ -178,6 +178,26 @@ TEST_F(Cli, PortThatCannotBeOpenedAndNoPortFound) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Cli, PortMustBeASerialDevice) {
+    const bytes data = test::pattern(1 << 20, 6);
+    test::write_local(work / "notes.bin", data);
+    fs::create_directories(work / "folder");
+    fs::create_symlink(sim->slave_path(), work / "by-id-link");
+    for (const char* name : {"notes.bin", "folder"}) {
+        SCOPED_TRACE(name);
+        const std::string port = (work / name).string();
+        result r = run_cli({"--no-log", "--port", port, "ls", "/"}, work);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("cannot open " + port + ": not a serial port"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::read_local(work / "notes.bin"), data);
+
+    put_phone("seen", {1});
+    result linked = run_cli({"--no-log", "--port", (work / "by-id-link").string(), "ls", "/"}, work);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, "seen\n");
+}
+
 TEST_F(Cli, HostileNamesNeverLeaveTheLocalFolder) {
     put_phone("d/good", {1, 2});
     // The phone claims /d holds "..", "../../escape", "." and "good".

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pty_peer.h"
@@ -109,6 +113,47 @@ TEST_F(SerialLink, PortHeldByAnotherProgramIsBusy) {
     EXPECT_EQ(port_last_open_errno(), EBUSY);
     ::close(other);
     EXPECT_TRUE(port_connect(peer.slave_path().c_str()));
+}
+
+std::string file_contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(SerialLink, PathThatIsNotACharacterDeviceIsRefusedUntouched) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::absolute("not-ports");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
+    std::ofstream(dir / "file", std::ios::binary) << data;
+    fs::create_symlink(dir / "file", dir / "link-to-file");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    pty_peer earlier;
+    for (const char* name : {"file", "folder", "link-to-file", "fifo"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(port_connect(earlier.slave_path().c_str()));
+        EXPECT_FALSE(port_connect((dir / name).c_str()));
+        EXPECT_FALSE(port_is_open());
+        EXPECT_EQ(port_last_open_errno(), not_a_serial_port);
+        EXPECT_EQ(port_open_reason(port_last_open_errno()), "not a serial port");
+        EXPECT_EQ(file_contents(dir / "file"), data) << "not a byte may reach the file";
+    }
+    EXPECT_NE(log().find(" Failed to open com port handle\n\n"), std::string::npos);
+}
+
+TEST_F(SerialLink, LinkToASerialDeviceOpensAsThePort) {
+    // As /dev/serial/by-id/... names do: the link is followed to the device.
+    pty_peer peer;
+    const std::filesystem::path link = std::filesystem::absolute("by-id-link");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(peer.slave_path(), link);
+    ASSERT_TRUE(port_connect(link.c_str()));
+    bytes sample = {0x7E, 0x01, 0x02};
+    ASSERT_TRUE(tx_data(sample.data(), static_cast<std::uint32_t>(sample.size())));
+    EXPECT_EQ(peer.read_exact(sample.size()), sample);
 }
 
 TEST_F(SerialLink, BytesPassUntranslatedBothWays) {

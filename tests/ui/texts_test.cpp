@@ -8,6 +8,7 @@
 #include "ui/command_line.h"
 #include "ui/device_port_text.h"
 #include "ui/open_error_text.h"
+#include "transport/serial_link.h"
 
 namespace lumo {
 namespace {
@@ -64,6 +65,8 @@ TEST(OpenErrorText, GivesTheReasonAndAHintForCommonCases) {
     EXPECT_NE(open_error_text(EAGAIN, "ttyUSB0").find("modem manager"), std::string::npos);
     EXPECT_NE(open_error_text(ENOENT, "ttyUSB9").find("attached"), std::string::npos);
     EXPECT_NE(open_error_text(EIO, "ttyUSB0").find("Input/output error"), std::string::npos);
+    EXPECT_NE(open_error_text(not_a_serial_port, "/home/me/notes.txt").find("/home/me/notes.txt: not a serial port."),
+              std::string::npos);
 }
 
 TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
