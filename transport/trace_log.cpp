@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumo {
 namespace {
@@ -75,6 +80,35 @@ void echo_time_of_day(timestamp_echo echo) {
     std::fprintf(out, "\n%02d:%02d:%02d: ", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+// Opens the log for appending, but only as a regular file and never through a
+// symbolic link: a log.txt planted as a link (or a device, or a pipe) must not make
+// us append to whatever it points at. Null, with the reason in `why`, otherwise.
+std::FILE* open_log_file(const std::string& path, std::string& why) {
+    // O_NONBLOCK: a pipe without a reader must fail at once rather than hang us.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                    0666);
+    if (fd < 0) {
+        int error = errno;
+        struct stat st {};
+        why = error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? "it is a symbolic link"
+                                                                                        : std::strerror(error);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);  // back to blocking writes
+    std::FILE* stream = ::fdopen(fd, "ab");
+    if (!stream) {
+        why = std::strerror(errno);
+        ::close(fd);
+    }
+    return stream;
+}
+
 }  // namespace
 
 void trace_log(int level, const char* function, int line, const char* format, ...) {
@@ -95,12 +129,14 @@ void trace_log(int level, const char* function, int line, const char* format, ..
 
     if (!log.opened) {
         if (log.open_failed) return;
-        log.stream = std::fopen(log.path.c_str(), "ab");
+        std::string why;
+        log.stream = open_log_file(log.path, why);
         if (!log.stream) {
             log.open_failed = true;
+            std::fprintf(stderr, "%s: warning: the trace log %s is not written (%s); logging is off for this run\n",
+                         program_invocation_short_name, log.path.c_str(), why.c_str());
             return;
         }
-        std::fseek(log.stream, 0, SEEK_END);
         log.opened = true;
     }
 

@@ -3,8 +3,11 @@
 // Records look like "INFO: function: rx_data:123 Received 12 bytes" followed by an
 // empty line; event and status records carry the message alone. Each call also
 // prints the local time of day ("\nHH:MM:SS: ") to the console. The file is opened
-// on the first record and kept open until the process ends. Safe to call from any
-// thread: each record reaches the file whole and in order.
+// on the first record and kept open until the process ends. It is only ever a
+// regular file reached without a symbolic link: when it cannot be opened so (a link,
+// a folder, no rights), records are dropped for the rest of the run and one warning
+// on standard error says why. Safe to call from any thread: each record reaches the
+// file whole and in order.
 #pragma once
 
 #include <cstdint>

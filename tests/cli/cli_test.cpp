@@ -198,6 +198,21 @@ TEST_F(Cli, PortMustBeASerialDevice) {
     EXPECT_EQ(linked.out, "seen\n");
 }
 
+TEST_F(Cli, TraceLogNeverFollowsASymlink) {
+    test::write_local(local.path() / "victim", {'o', 'l', 'd'});
+    fs::create_symlink(local.path() / "victim", work / "log.txt");
+    put_phone("seen", {1});
+    result r = run_cli({"--port", sim->slave_path(), "ls", "/"}, work);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "seen\n");
+    EXPECT_EQ(test::read_local(local.path() / "victim"), (bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(fs::is_symlink(work / "log.txt"));
+    EXPECT_NE(r.err.find("lumo-efs: warning: the trace log log.txt is not written (it is a symbolic link); "
+                         "logging is off for this run\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(Cli, HostileNamesNeverLeaveTheLocalFolder) {
     put_phone("d/good", {1, 2});
     // The phone claims /d holds "..", "../../escape", "." and "good".

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "pty_peer.h"
 #include "transport/trace_log.h"
@@ -92,6 +95,46 @@ TEST_F(TraceLog, UnwritableLogFileDropsRecordsWithoutHarm) {
     trace_log_close();
     struct stat st;
     EXPECT_NE(::stat("no-such-dir-parent/missing/log.txt", &st), 0);
+}
+
+struct refused_log_case {
+    const char* name;
+    void (*make)(const std::string& path);  // puts something other than a plain file at `path`
+    const char* reason;
+};
+
+const refused_log_case refused_logs[] = {
+    {"symlink to a file", [](const std::string& p) { ::symlink("victim.txt", p.c_str()); }, "it is a symbolic link"},
+    {"dangling symlink", [](const std::string& p) { ::symlink("created-by-us.txt", p.c_str()); },
+     "it is a symbolic link"},
+    {"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, "Is a directory"},
+    {"pipe without a reader", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "No such device or address"},
+};
+
+TEST_F(TraceLog, LogThatIsNotAPlainFileIsLeftAloneWithOneWarning) {
+    for (const refused_log_case& c : refused_logs) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("victim.txt");
+        std::filesystem::remove_all("created-by-us.txt");
+        std::filesystem::remove_all(path_);
+        { std::ofstream("victim.txt") << "precious"; }
+        c.make(path_);
+        trace_log_close();
+        trace_log_set_path(path_);
+
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) trace_log(log_error, "f", 1, "must go nowhere");
+        trace_log_close();
+        std::string warnings = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(test::read_file("victim.txt"), "precious");
+        EXPECT_FALSE(std::filesystem::exists("created-by-us.txt"));
+        const std::string expected = ": warning: the trace log " + path_ + " is not written (" + c.reason +
+                                     "); logging is off for this run\n";
+        EXPECT_NE(warnings.find(expected), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find(expected), warnings.rfind(expected)) << "one warning only";
+        std::filesystem::remove_all(path_);
+    }
 }
 
 TEST(BoundedAppend, KeepsRoomForTheTerminatorAndLeavesUnterminatedTextAlone) {
