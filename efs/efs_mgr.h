@@ -38,6 +38,10 @@ public:
         invalid_request,  // the request could not be formed (path or data too long)
     };
     failure last_failure() const { return last_failure_; }
+    // The system's reason (an errno value) for the last local_error: why the PC's file
+    // could not be created, opened, read or written. Meaningful only while
+    // last_failure() is local_error.
+    int last_local_errno() const { return last_local_errno_; }
 
     // Start-up exchange that switches the DM port to non-HDLC framing.
     bool handshake();
@@ -87,8 +91,11 @@ private:
     int read_directory_entry(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry,
                              std::uint32_t reply_size);
     bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth);
+    // Records a failure of the PC's file with its errno; returns false for the caller.
+    bool local_failure(int error_number);
 
     failure last_failure_ = failure::none;
+    int last_local_errno_ = 0;
     listing_report last_listing_;
 };
 

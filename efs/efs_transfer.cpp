@@ -35,12 +35,15 @@ long read_full(int fd, std::uint8_t* data, std::size_t length) {
 
 }  // namespace
 
+bool efs_mgr::local_failure(int error_number) {
+    last_failure_ = failure::local_error;
+    last_local_errno_ = error_number;
+    return false;
+}
+
 bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window) {
     staged_file local(local_path ? local_path : "");
-    if (!local_path || !*local_path || !local.create()) {
-        last_failure_ = failure::local_error;
-        return false;
-    }
+    if (!local.create()) return local_failure(local.error());
 
     std::uint8_t buffer[efs_chunk_size];
     std::uint32_t offset = 0;
@@ -48,28 +51,19 @@ bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window
     bool read_ok = read_chunk(fd, buffer, offset, count);
     for (;;) {
         if (!read_ok) return false;  // the partial download is discarded
-        if (!local.write(buffer, count)) {
-            last_failure_ = failure::local_error;
-            return false;
-        }
+        if (!local.write(buffer, count)) return local_failure(local.error());
         if (count != efs_chunk_size) break;  // a short chunk is the last one
         offset += efs_chunk_size;
         post_progress(window, offset);
         read_ok = read_chunk(fd, buffer, offset, count);
     }
-    if (!local.commit()) {
-        last_failure_ = failure::local_error;
-        return false;
-    }
+    if (!local.commit()) return local_failure(local.error());
     return true;
 }
 
 bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_window* window) {
     int local = local_path ? ::open(local_path, O_RDONLY | O_CLOEXEC) : -1;
-    if (local < 0) {
-        last_failure_ = failure::local_error;
-        return false;
-    }
+    if (local < 0) return local_failure(local_path ? errno : ENOENT);
 
     // The local file is read 64 KiB at a time and sent 1024 bytes per request.
     std::vector<std::uint8_t> block(local_block_size);
@@ -88,11 +82,9 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
         }
         count = read_full(local, block.data(), block.size());
     }
+    int read_error = errno;
     ::close(local);
-    if (count < 0) {  // the local file could not be read to its end
-        last_failure_ = failure::local_error;
-        return false;
-    }
+    if (count < 0) return local_failure(read_error);  // the local file could not be read to its end
     return true;
 }
 

@@ -149,6 +149,7 @@ TEST_F(Transfers, CopyToPcIntoAMissingFolderReadsNothing) {
     phone.sim().clear_requests();
     EXPECT_FALSE(mgr.copy_to_pc(fd, (local / "no-such-folder" / "dst").c_str(), &window));
     EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::local_error);
+    EXPECT_EQ(mgr.last_local_errno(), ENOENT);
     EXPECT_TRUE(phone.sim().requests().empty());
 }
 
