@@ -1,7 +1,9 @@
 #include "cli/cli_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -50,6 +52,11 @@ parsed parse(const arguments& args, std::initializer_list<const char*> known, st
 
 // ---- downloads and uploads shared by get/put and pull/push ---------------------------
 
+// "cannot write backup/cfg: Permission denied": what failed on the PC, and the system's reason.
+std::string local_problem(const char* action, const fs::path& file, int error_number) {
+    return std::string("cannot ") + action + " " + file.string() + ": " + std::strerror(error_number);
+}
+
 // Why a transfer failed, from what the back end said right after it (the phone
 // file's close, which follows, must not hide it).
 [[noreturn]] void transfer_failed(const session& s, efs_mgr::failure why, std::int32_t error,
@@ -70,8 +77,9 @@ std::uint64_t download(session& s, const std::string& phone_file, const fs::path
     bool copied = mgr.copy_to_pc(fd, local.c_str(), &progress);
     efs_mgr::failure why = mgr.last_failure();
     std::int32_t error = mgr.last_error;
+    int local_error = mgr.last_local_errno();
     mgr.close_file(fd);
-    if (!copied) transfer_failed(s, why, error, phone_file, "cannot write " + local.string());
+    if (!copied) transfer_failed(s, why, error, phone_file, local_problem("write", local, local_error));
     std::error_code ec;
     std::uint64_t bytes = fs::file_size(local, ec);
     progress.finish(ec ? 0 : bytes);
@@ -88,8 +96,9 @@ void require_space(session& s, const std::string& phone_path, std::uint64_t size
 
 void upload(session& s, const fs::path& local, const std::string& phone_path) {
     struct stat st{};
-    if (::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(local.c_str(), R_OK) != 0)
-        throw command_error(exit_failed, "cannot read " + local.string());
+    if (::stat(local.c_str(), &st) != 0) throw command_error(exit_failed, local_problem("read", local, errno));
+    if (!S_ISREG(st.st_mode)) throw command_error(exit_failed, "cannot read " + local.string() + ": not a regular file");
+    if (::access(local.c_str(), R_OK) != 0) throw command_error(exit_failed, local_problem("read", local, errno));
     require_space(s, phone_path, static_cast<std::uint64_t>(st.st_size));
 
     efs_mgr& mgr = s.mgr();
@@ -99,13 +108,14 @@ void upload(session& s, const fs::path& local, const std::string& phone_path) {
     bool copied = mgr.copy_to_phone(local.c_str(), fd, &progress);
     efs_mgr::failure why = mgr.last_failure();
     std::int32_t error = mgr.last_error;
+    int local_error = mgr.last_local_errno();
     if (copied) {
         copied = mgr.sync_file(phone_path.c_str());
         why = mgr.last_failure();
         error = mgr.last_error;
     }
     bool closed = mgr.close_file(fd);
-    if (!copied) transfer_failed(s, why, error, phone_path, "cannot read " + local.string());
+    if (!copied) transfer_failed(s, why, error, phone_path, local_problem("read", local, local_error));
     s.check(closed, phone_path);
     progress.finish(static_cast<std::uint64_t>(st.st_size));
 }

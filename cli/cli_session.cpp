@@ -46,7 +46,8 @@ void session::fail(const std::string& subject) const {
         case efs_mgr::failure::invalid_request:
             throw command_error(exit_failed, subject + ": path too long for a request");
         case efs_mgr::failure::local_error:
-            throw command_error(exit_failed, subject + ": cannot read or write the local file");
+            throw command_error(exit_failed, subject + ": cannot read or write the local file: " +
+                                                 std::strerror(mgr_.last_local_errno()));
         case efs_mgr::failure::none:
             break;
     }

@@ -141,6 +141,8 @@ struct failure_case {
 TEST_F(Cli, FailuresNameTheirCauseAndExitStatus) {
     test::write_local(work / "big", bytes(600 * 1024, 1));
     test::write_local(work / "small", bytes(3000, 1));
+    fs::create_directories(work / "folder");
+    put_phone("f", {1});
     const std::string no_reply = "no valid reply from the phone on " + sim->slave_path();
     const failure_case cases[] = {
         {"missing file", nullptr, {"get", "/nope"}, 1, "/nope: No such file or directory (error 2)"},
@@ -149,6 +151,10 @@ TEST_F(Cli, FailuresNameTheirCauseAndExitStatus) {
         {"full phone", nullptr, {"put", "big", "/x"}, 1, "Disk space not sufficient"},
         {"refused write", [](sim::phone_simulator& s) { s.set_error(5, 28); }, {"put", "small", "/y"}, 1,
          "/y: No space left on device (error 28)"},
+        {"missing local folder", nullptr, {"get", "/f", "no-such-folder/f"}, 1,
+         "cannot write no-such-folder/f: No such file or directory"},
+        {"missing local file", nullptr, {"put", "absent", "/z"}, 1, "cannot read absent: No such file or directory"},
+        {"local folder to put", nullptr, {"put", "folder", "/z"}, 1, "cannot read folder: not a regular file"},
         {"unknown command", nullptr, {"frobnicate"}, 2, "unknown command frobnicate"},
         {"bad option", nullptr, {"ls", "-z", "/"}, 2, "unknown option -z"},
     };
