@@ -150,7 +150,7 @@ protected:
         }
         auto local_after = test::tree_snapshot(work);
         for (const auto& [path, data] : local_after) {
-            EXPECT_EQ(path.find(".lumo-part"), std::string::npos) << "temporary left: " << path;
+            EXPECT_EQ(path.find(".lumo-"), std::string::npos) << "temporary left: " << path;
             if (!test::inside_target(path, "/" + c.local_target)) {
                 EXPECT_TRUE(local_before.count(path)) << "local gained " << path;
                 if (local_before.count(path)) {

@@ -147,7 +147,7 @@ protected:
         bytes dst = read_file((local / "dst.bin").string());
         EXPECT_TRUE(dst == old_local || dst == phone_data) << "dst.bin damaged";
         for (const auto& e : fs::directory_iterator(local))
-            EXPECT_EQ(e.path().filename().string().find(".lumo-part"), std::string::npos) << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".lumo-"), std::string::npos) << e.path();
 
         // Nothing outside the target changed on the phone.
         phone->reset_faults();
