@@ -19,16 +19,23 @@ using test::bytes;
 using test::sim_phone;
 using lumo::sim::request_info;
 
-bytes readdir_reply(std::uint32_t type, const std::string& name, bool terminated = true) {
-    bytes fields(44 - 8, 0);
-    test::put_u32(fields, 20 - 8, type);
-    fields.insert(fields.end(), name.begin(), name.end());
-    if (terminated) fields.push_back(0);
-    return test::reply_frame(12, fields);
+bytes frame_of(const request_info& r) { return bytes(r.frame.begin(), r.frame.end()); }
+
+bytes readdir_reply(const request_info& r, std::uint32_t type, const std::string& name, bool terminated = true) {
+    return test::readdir_reply(frame_of(r), type, name, terminated);
 }
 
-std::uint32_t sequence_of(const request_info& r) {
-    return r.frame[12] | r.frame[13] << 8 | r.frame[14] << 16 | std::uint32_t(r.frame[15]) << 24;
+std::uint32_t sequence_of(const request_info& r) { return test::get_u32(frame_of(r), 12); }
+
+// A reply to the read request `r` (its fd and offset echoed) that claims `count` bytes
+// and carries `data_bytes` bytes of 0xCD.
+bytes read_reply(const request_info& r, std::uint32_t count, std::size_t data_bytes) {
+    bytes fields(24 - 8, 0);
+    test::put_u32(fields, 8 - 8, test::get_u32(frame_of(r), 8));
+    test::put_u32(fields, 12 - 8, test::get_u32(frame_of(r), 16));
+    test::put_u32(fields, 16 - 8, count);
+    fields.resize(fields.size() + data_bytes, 0xCD);
+    return test::reply_frame(4, fields);
 }
 
 class MisbehavingPhone : public ::testing::Test {
@@ -50,10 +57,7 @@ TEST_F(MisbehavingPhone, ReadCountBeyondTheDataIsABadReply) {
     for (const read_case& c : cases) {
         phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
             if (r.sub_command != 4) return std::nullopt;
-            bytes fields(24 - 8, 0);
-            test::put_u32(fields, 16 - 8, c.count);
-            fields.resize(fields.size() + c.data_bytes, 0xAB);
-            return test::reply_frame(4, fields);
+            return read_reply(r, c.count, c.data_bytes);
         });
         std::uint8_t buffer[1024 + 64];
         std::fill(std::begin(buffer), std::end(buffer), 0x11);
@@ -69,10 +73,7 @@ TEST_F(MisbehavingPhone, ReplyLongerThanTheReceiveBufferIsABadReply) {
     // The length field announces 9020 bytes: more than any reply may hold.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
         if (r.sub_command != 4) return std::nullopt;
-        bytes fields(24 - 8, 0);
-        test::put_u32(fields, 16 - 8, 1024);
-        fields.resize(16 + 9000, 0xCD);
-        return test::reply_frame(4, fields);
+        return read_reply(r, 1024, 9000);
     });
     std::uint8_t buffer[1024] = {};
     std::uint16_t count = 7;
@@ -91,10 +92,7 @@ TEST_F(MisbehavingPhone, BytesTrailingAReplyAreNotTakenForTheNextOne) {
     // A valid chunk reply followed by 9000 stray bytes that look like a reply frame.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
         if (r.sub_command != 4) return std::nullopt;
-        bytes fields(24 - 8, 0);
-        test::put_u32(fields, 16 - 8, 1024);
-        fields.resize(16 + 1024, 0xCD);
-        bytes reply = test::reply_frame(4, fields);
+        bytes reply = read_reply(r, 1024, 1024);
         bytes stray = test::reply_frame(19, bytes(40, 0xEE));
         for (int i = 0; i < 150; ++i) reply.insert(reply.end(), stray.begin(), stray.end());
         return reply;
@@ -115,7 +113,7 @@ TEST_F(MisbehavingPhone, BytesTrailingAReplyAreNotTakenForTheNextOne) {
 TEST_F(MisbehavingPhone, UnterminatedNameIsABadReply) {
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
         if (r.sub_command != 12) return std::nullopt;
-        return readdir_reply(0, "no-end", false);
+        return readdir_reply(r, 0, "no-end", false);
     });
     efs_walk_entry entry;
     entry.name = "before";
@@ -133,8 +131,8 @@ TEST_F(MisbehavingPhone, WalkNeverFollowsNamesThatLeaveTheDirectory) {
         static const std::pair<std::uint32_t, const char*> listing[] = {
             {1, "."}, {1, ".."}, {1, "../victim"}, {0, "x/y"}, {0, "real"}};
         std::uint32_t seq = sequence_of(r);
-        if (seq >= 1 && seq <= 5) return readdir_reply(listing[seq - 1].first, listing[seq - 1].second);
-        return readdir_reply(0, "");
+        if (seq >= 1 && seq <= 5) return readdir_reply(r, listing[seq - 1].first, listing[seq - 1].second);
+        return readdir_reply(r, 0, "");
     });
     phone.write_file("/D/real", {2});
     std::vector<efs_walk_entry> records;
@@ -152,7 +150,7 @@ TEST_F(MisbehavingPhone, PathsTooLongToJoinAreLeftOutOrNotStatted) {
     phone.make_dir("/D");
     phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
         if (r.sub_command != 12) return std::nullopt;
-        return sequence_of(r) == 1 ? readdir_reply(0, long_name) : readdir_reply(0, "");
+        return sequence_of(r) == 1 ? readdir_reply(r, 0, long_name) : readdir_reply(r, 0, "");
     });
     std::vector<efs_walk_entry> records;
     EXPECT_TRUE(mgr.walk_tree("/D", records));
@@ -176,7 +174,7 @@ TEST_F(MisbehavingPhone, EndlesslyNestedDirectoriesStopAtTheDepthLimit) {
             test::put_u32(fields, 0, 1);
             return test::reply_frame(11, fields);
         }
-        if (r.sub_command == 12) return sequence_of(r) == 1 ? readdir_reply(1, "d") : readdir_reply(0, "");
+        if (r.sub_command == 12) return sequence_of(r) == 1 ? readdir_reply(r, 1, "d") : readdir_reply(r, 0, "");
         if (r.sub_command == 13) return test::reply_frame(13, bytes(4, 0));  // closedir: no error
         return std::nullopt;
     });
