@@ -196,7 +196,11 @@ TEST_F(Cli, HostileNamesNeverLeaveTheLocalFolder) {
     for (const auto& e : fs::recursive_directory_iterator(local.path()))
         if (e.path().filename() == "escape") made.push_back(e.path());
     EXPECT_TRUE(made.empty());
-    EXPECT_NE(r.err.find("not a usable local name"), std::string::npos);
+    EXPECT_NE(r.err.find("warning: /d: left out 3 entries"), std::string::npos) << r.err;
+
+    result ls = lumo({"ls", "/d"});
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out, "good\n");
 
     sim->set_reply_hook(nullptr);
     result get = lumo({"get", "/d/.."});
