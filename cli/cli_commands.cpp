@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,9 +73,11 @@ std::uint64_t download(session& s, const std::string& phone_file, const fs::path
     std::int32_t fd = -1;
     s.check(mgr.open_file(phone_file.c_str(), open_read_only, 0, fd), phone_file);
     std::int32_t size = 0;
-    if (!mgr.fstat_file(fd, size)) size = 0;
+    const bool size_known = mgr.fstat_file(fd, size);
+    if (!size_known) size = 0;
     progress_display progress(static_cast<std::uint32_t>(size));
-    bool copied = mgr.copy_to_pc(fd, local.c_str(), &progress);
+    bool copied = mgr.copy_to_pc(fd, local.c_str(), &progress,
+                                 size_known ? std::optional<std::int32_t>(size) : std::nullopt);
     efs_mgr::failure why = mgr.last_failure();
     std::int32_t error = mgr.last_error;
     int local_error = mgr.last_local_errno();
@@ -120,10 +123,23 @@ void upload(session& s, const fs::path& local, const std::string& phone_path) {
     progress.finish(static_cast<std::uint64_t>(st.st_size));
 }
 
-// A listing cut short by a bad reply is not the directory.
+// The phone listed more than a listing takes in.
+std::string cut_short_text(const std::string& path) {
+    return path + ": the phone listed more entries than lumo-efs takes in (" +
+           std::to_string(efs_mgr::max_directory_entries) + " in one directory, " +
+           std::to_string(efs_mgr::max_walk_entries) + " in all); the listing was cut short";
+}
+
+// A listing cut short by a bad reply, or by a phone that does not end it, is not the
+// directory. Entries left out for their names are not part of any directory: a warning.
 void require_whole_listing(session& s, const std::string& dir) {
-    if (!s.mgr().last_listing().complete)
+    const efs_mgr::listing_report& report = s.mgr().last_listing();
+    if (report.cut_short) throw command_error(exit_failed, cut_short_text(dir));
+    if (!report.complete)
         throw command_error(exit_no_phone, "no valid reply from the phone on " + s.port() + " while listing " + dir);
+    if (report.dropped)
+        std::fprintf(stderr, "lumo-efs: warning: %s: left out %zu entries named \"\", \".\", \"..\" or with a \"/\"\n",
+                     dir.c_str(), report.dropped);
 }
 
 // ---- listing output ----------------------------------------------------------------
@@ -311,9 +327,11 @@ int command_rm(session& s, const arguments& args) {
     }
     // The recursive removal reports nothing itself: look whether the directory is gone.
     s.mgr().remove_tree(path.c_str());
+    const bool cut_short = s.mgr().last_listing().cut_short;
     efs_stat_info info;
     if (s.mgr().stat_path(path.c_str(), info))
-        throw command_error(exit_failed, path + ": could not remove everything below it");
+        throw command_error(exit_failed, cut_short ? cut_short_text(path)
+                                                   : path + ": could not remove everything below it");
     if (s.mgr().last_failure() != efs_mgr::failure::phone_error || s.mgr().last_error != 2) s.fail(path);
     return exit_ok;
 }

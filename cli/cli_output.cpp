@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "efs/phone_path.h"
+
 namespace lumo::cli {
 
 std::string json_string(const std::string& text) {
@@ -56,8 +58,7 @@ const char* type_name(efs_entry_type type) {
 }
 
 bool safe_local_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return usable_entry_name(name) && name.find('\0') == std::string::npos;
 }
 
 std::string last_component(const std::string& phone_path) {

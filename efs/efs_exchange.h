@@ -1,15 +1,20 @@
 // The request/reply exchange shared by every operation of efs_mgr (internal to efs/).
 //
-// An exchange builds one request into the shared transmit buffer, sends it, receives
-// the reply into the shared receive buffer and checks that it is a reply frame (it
-// starts 7E 01); the operations decode it with the pure decoders of efs_replies.h.
-// The reply is read as a frame: it ends when its length field says so,
-// not after a pause on the line, and input left over from an earlier reply is
-// dropped before each request. Fields are then read at fixed offsets from the start of the frame;
-// a field that lies beyond the bytes received for this request is never read: the
-// reply counts as bad instead (the buffer may still hold an older, longer reply).
+// An exchange builds one request into the shared transmit buffer, sends it, and
+// receives frames into the shared receive buffer until one is the reply to this
+// request (match_reply: its echo, and for reads, writes and directory reads the ids
+// it carries); the operations decode it with the pure decoders of efs_replies.h.
+// Input left over from earlier replies is dropped before each request, and frames that
+// belong to something else (a stray, a late or repeated reply) are dropped as they
+// come; each is logged as a reception of its own. The wait for the reply's first byte
+// is the reply size's time-out (about 1 ms per byte asked); once a frame has begun,
+// its rest, whose length the frame announces, gets a fair time of its own however the
+// line pauses. Fields are read at fixed offsets from the start of the frame; a field
+// that lies beyond the bytes received for this request is never read: the reply counts
+// as bad instead (the buffer may still hold an older, longer reply).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "efs/efs_mgr.h"
@@ -49,16 +54,23 @@ public:
     bool refuse_request();
 
 private:
+    enum class arrival {
+        nothing,      // no byte came in time (or the link failed)
+        not_a_frame,  // bytes that do not start a reply frame
+        incomplete,   // a frame that stopped before its announced end
+        frame,        // a whole frame, in rx_buffer
+        too_long,     // a whole frame longer than rx_buffer: its first bytes are kept
+    };
+
     bool send_and_receive(std::uint16_t frame_length, std::uint32_t reply_size);
-    // Reads one reply frame: its header within the reply size's time-out, then exactly
-    // the rest its length field announces. The reply is logged once, whole.
-    void receive_frame(std::uint32_t reply_size);
-    bool frame_check();
+    // Reads one frame whose first byte comes by `deadline`: its header, then exactly
+    // the rest its length field announces. Each frame is logged once, whole.
+    arrival receive_frame(std::chrono::steady_clock::time_point deadline);
+    arrival receive_too_long(std::uint32_t frame_size, std::chrono::steady_clock::time_point first_byte);
 
     efs_mgr& mgr_;
     efs_nonhdlc_request builder_;
     std::uint32_t received_ = 0;
-    bool overrun_ = false;  // the length field announced more than rx_buffer holds
 };
 
 }  // namespace lumo

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "efs/efs_mgr.h"
+#include "efs/phone_path.h"
 
 namespace lumo {
 namespace {
@@ -21,12 +22,13 @@ bool join_path(const char* directory, const std::string& name, char (&out)[joine
     return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
 }
 
-// Names that would lead a walk back up or sideways out of the directory.
-bool walkable_name(const std::string& name) {
-    return name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 }  // namespace
+
+// What one walk has read so far, across all its levels.
+struct efs_mgr::walk_state {
+    std::size_t entries_read = 0;
+    listing_report report;
+};
 
 bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entries) {
     last_listing_ = listing_report{};
@@ -36,8 +38,17 @@ bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entri
 
     efs_walk_entry read;
     int result = 0;
+    std::size_t entries_read = 0;
     for (std::uint32_t sequence = 1; (result = read_directory_entry(handle, sequence, read, listing_reply_size)) == 0;
          ++sequence) {
+        if (++entries_read > max_directory_entries) {
+            last_listing_.cut_short = true;
+            break;
+        }
+        if (!usable_entry_name(read.name)) {
+            ++last_listing_.dropped;
+            continue;
+        }
         efs_dir_entry entry;
         entry.type = read.type;
         entry.name = read.name;
@@ -61,23 +72,39 @@ bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entri
 }
 
 bool efs_mgr::walk_tree(const char* path, std::vector<efs_walk_entry>& records) {
-    return walk_level(path, records, 0);
+    walk_state walk;
+    bool closed = walk_level(path, records, 0, walk);
+    last_listing_ = walk.report;
+    return closed;
 }
 
-bool efs_mgr::walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth) {
+bool efs_mgr::walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth, walk_state& walk) {
     std::uint32_t handle = 0;
     if (!open_directory(path, handle)) return false;
 
     efs_walk_entry entry;
-    for (std::uint32_t sequence = 1; read_directory(handle, sequence, entry) == 0; ++sequence) {
+    int result = 0;
+    std::size_t entries_here = 0;
+    // Once the walk is cut short, in this directory or one below it, it reads no more.
+    for (std::uint32_t sequence = 1;
+         !walk.report.cut_short && (result = read_directory(handle, sequence, entry)) == 0; ++sequence) {
+        if (++entries_here > max_directory_entries || ++walk.entries_read > max_walk_entries) {
+            walk.report.cut_short = true;
+            break;
+        }
+        if (!usable_entry_name(entry.name)) {
+            ++walk.report.dropped;
+            continue;
+        }
         char full_path[joined_path_capacity];
-        if (!walkable_name(entry.name) || !join_path(path, entry.name, full_path)) continue;
+        if (!join_path(path, entry.name, full_path)) continue;
         if (entry.type == entry_directory) {
             if (depth + 1 >= walk_depth_limit) continue;
-            walk_level(full_path, records, depth + 1);  // its contents come before it
+            walk_level(full_path, records, depth + 1, walk);  // its contents come before it
         }
         records.push_back({entry.type, full_path});
     }
+    if (result != -1) walk.report.complete = false;
     return close_directory(handle);
 }
 

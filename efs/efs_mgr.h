@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "efs/efs_types.h"
@@ -68,16 +69,36 @@ public:
 
     // Whole-file transfers in 1024-byte chunks; progress goes to `window` as
     // WM_EFS_PROGRESS_STEP (bytes so far). The phone file's fd stays open.
-    bool copy_to_pc(std::int32_t fd, const char* local_path, message_window* window);
+    //
+    // copy_to_pc reads until the size the phone gave for the open file (its fstat) is
+    // reached: a short chunk before it is followed by a read at the advanced offset, and
+    // the phone's data ending before it, or running more than download_growth_margin
+    // past it, fails the copy. Without a size, a short chunk ends the copy, and one of
+    // more than unknown_size_limit bytes fails. A failed copy leaves the local file as
+    // it was.
+    static constexpr std::uint32_t download_growth_margin = 1u << 20;
+    static constexpr std::uint32_t unknown_size_limit = 64u << 20;
+    bool copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
+                    std::optional<std::int32_t> phone_size = std::nullopt);
+    // Each chunk is written whole: what the phone did not take is sent again at the
+    // advanced offset; a write that takes nothing fails the copy.
     bool copy_to_phone(const char* local_path, std::int32_t fd, message_window* window);
 
-    // Whole directories.
+    // Whole directories. Names that no listing passes on ("", ".", "..", anything with
+    // a "/") are left out and counted. One directory yields at most
+    // max_directory_entries entries and one walk reads at most max_walk_entries; past
+    // that the listing or walk ends there and is reported as cut short.
+    static constexpr std::size_t max_directory_entries = 65536;
+    static constexpr std::size_t max_walk_entries = 131072;
     bool list_directory(const char* path, std::vector<efs_dir_entry>& entries);
-    // How the last list_directory went beyond its result: a bad reply ends a listing
-    // early without failing it, and an entry whose stat failed is listed with zeros.
+    // How the last list_directory, walk_tree or remove_tree went beyond its result: a
+    // bad reply ends a listing early without failing it, an entry whose stat failed is
+    // listed with zeros, and a phone that lists without end is cut short.
     struct listing_report {
-        bool complete = true;       // the directory was read to its end
+        bool complete = true;       // every directory was read to its end
+        bool cut_short = false;     // the phone listed more than the limits allow
         std::size_t unstatted = 0;  // files and directories listed without their details
+        std::size_t dropped = 0;    // entries left out for their names
     };
     const listing_report& last_listing() const { return last_listing_; }
     bool walk_tree(const char* path, std::vector<efs_walk_entry>& records);
@@ -90,7 +111,10 @@ private:
     class exchange;
     int read_directory_entry(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry,
                              std::uint32_t reply_size);
-    bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth);
+    struct walk_state;
+    bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth, walk_state& walk);
+    bool write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t& offset,
+                           message_window* window);
     // Records a failure of the PC's file with its errno; returns false for the caller.
     bool local_failure(int error_number);
 

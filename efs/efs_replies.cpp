@@ -138,6 +138,48 @@ reply_status decode_sync_poll(const reply_view& reply, bool& done, phone_error& 
     return status;
 }
 
+std::optional<reply_key> reply_key_of(const std::uint8_t* request, std::size_t size) {
+    const reply_view frame(request, size);
+    std::uint8_t command = 0, subsystem = 0;
+    reply_key key;
+    if (!frame.is_frame() || !frame.u8(4, command) || !frame.u8(5, subsystem) || !frame.u16(6, key.subcommand) ||
+        command != 0x4B || subsystem != 0x3E)
+        return std::nullopt;
+    // Where the request carries what its reply echoes: read (fd, count, offset),
+    // write (fd, offset, data), readdir (handle, sequence number).
+    std::size_t second = 0;
+    switch (key.subcommand) {
+        case 4: second = 16; break;
+        case 5:
+        case 12: second = 12; break;
+        default: return key;
+    }
+    if (!frame.u32(8, key.id_at_8) || !frame.u32(second, key.id_at_12)) return std::nullopt;
+    key.has_ids = true;
+    return key;
+}
+
+reply_match match_reply(const reply_key& key, const reply_view& frame) {
+    const std::uint8_t echo[] = {0x4B, 0x3E, static_cast<std::uint8_t>(key.subcommand),
+                                 static_cast<std::uint8_t>(key.subcommand >> 8)};
+    constexpr std::size_t payload = 4;
+    if (!frame.is_frame() || !frame.has(payload, 1)) return reply_match::other;
+    const std::uint8_t* p = frame.data() + payload;
+
+    // DIAG's error responses: a code, then the start of the request they refuse.
+    const std::uint8_t code = p[0];
+    if ((code == 0x13 || code == 0x14 || code == 0x15) && frame.has(payload + 1, sizeof echo) &&
+        std::memcmp(p + 1, echo, sizeof echo) == 0)
+        return reply_match::refuses;
+
+    if (!frame.has(payload, sizeof echo) || std::memcmp(p, echo, sizeof echo) != 0) return reply_match::other;
+    if (!key.has_ids) return reply_match::answers;
+    std::uint32_t at_8 = 0, at_12 = 0;
+    if (!frame.u32(8, at_8) || !frame.u32(12, at_12) || at_8 != key.id_at_8 || at_12 != key.id_at_12)
+        return reply_match::other;
+    return reply_match::answers;
+}
+
 bool handshake_accepted(const std::uint8_t* reply, std::size_t size) {
     // Echo of the switch request, status 0, FCS and flag.
     static const std::uint8_t accepted[] = {0x4B, 0x12, 0x18, 0x02, 0x01, 0x00, 0xAA, 0xF0, 0x7E};

@@ -1,11 +1,11 @@
 // Decoding of reply frames, as pure functions of the bytes received for one request.
 //
 // A reply frame starts 7E 01 and carries its fields at fixed offsets from the start
-// of the frame. Only the first two bytes are checked: the echo of the command and
-// sub-command is not. A field that lies beyond the bytes received is never read; the
-// reply then counts as too short. The phone's error field, when it could be read, is
-// handed back even when the reply is otherwise unusable, since it is the phone's
-// last word on the request.
+// of the frame. Which frame is the reply to a request is decided first, by
+// match_reply; the decoders then read the frame that matched. A field that lies
+// beyond the bytes received is never read; the reply then counts as too short. The
+// phone's error field, when it could be read, is handed back even when the reply is
+// otherwise unusable, since it is the phone's last word on the request.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +65,28 @@ entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry);
 // The first reply to a sync request, and the replies to its polls.
 reply_status decode_sync_ack(const reply_view& reply, phone_error& error);
 reply_status decode_sync_poll(const reply_view& reply, bool& done, phone_error& error);
+
+// What a frame must echo to be the reply to a request: 4B 3E and the request's
+// sub-command; for reads and writes also the fd and the offset, for directory reads
+// the handle and the sequence number (the reply carries them at offsets 8 and 12).
+struct reply_key {
+    std::uint16_t subcommand = 0;
+    bool has_ids = false;
+    std::uint32_t id_at_8 = 0;
+    std::uint32_t id_at_12 = 0;
+};
+
+// The key of a request frame (7E 01 L16 4B 3E SUB16 arguments 7E); nothing when the
+// bytes are not such a request or lack the arguments the key takes.
+std::optional<reply_key> reply_key_of(const std::uint8_t* request, std::size_t size);
+
+enum class reply_match {
+    answers,  // the reply to the request
+    refuses,  // a DIAG error response (bad command, parameters or length) naming it
+    other,    // a frame that belongs to something else: a stray or a late reply
+};
+// How a whole received frame (starting 7E 01) stands to the request of `key`.
+reply_match match_reply(const reply_key& key, const reply_view& frame);
 
 // True when the reply to the last start-up request accepts the switch to non-HDLC
 // framing.

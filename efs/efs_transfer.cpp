@@ -1,6 +1,7 @@
 // Whole-file copies between the phone and the PC, 1024 bytes per request.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,23 +42,56 @@ bool efs_mgr::local_failure(int error_number) {
     return false;
 }
 
-bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window) {
+bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
+                         std::optional<std::int32_t> phone_size) {
     staged_file local(local_path ? local_path : "");
     if (!local.create()) return local_failure(local.error());
 
+    // A size the phone cannot have meant is no size.
+    const bool size_known = phone_size.has_value() && *phone_size >= 0;
+    const std::uint64_t size = size_known ? static_cast<std::uint64_t>(*phone_size) : 0;
+    // Never read past what a 32-bit offset reaches.
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(size_known ? size + download_growth_margin : unknown_size_limit, UINT32_MAX);
+
     std::uint8_t buffer[efs_chunk_size];
-    std::uint32_t offset = 0;
-    std::uint16_t count = 0;
-    bool read_ok = read_chunk(fd, buffer, offset, count);
+    std::uint64_t offset = 0;
     for (;;) {
-        if (!read_ok) return false;  // the partial download is discarded
+        std::uint16_t count = 0;
+        // A failed read leaves the local file as it was: the partial download is discarded.
+        if (!read_chunk(fd, buffer, static_cast<std::uint32_t>(offset), count)) return false;
+        // The phone's data ended before the size it gave, or runs on past it.
+        if ((count == 0 && size_known && offset < size) || offset + count > limit) {
+            last_failure_ = failure::bad_reply;
+            return false;
+        }
         if (!local.write(buffer, count)) return local_failure(local.error());
-        if (count != efs_chunk_size) break;  // a short chunk is the last one
-        offset += efs_chunk_size;
-        post_progress(window, offset);
-        read_ok = read_chunk(fd, buffer, offset, count);
+        offset += count;
+        // A short chunk is the last one, unless the file's size is not reached yet:
+        // then the phone gave less than it had, and the rest is read from where it
+        // stopped.
+        if (count != efs_chunk_size && (!size_known || offset >= size)) break;
+        post_progress(window, static_cast<std::uint32_t>(offset));
     }
     if (!local.commit()) return local_failure(local.error());
+    return true;
+}
+
+bool efs_mgr::write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length,
+                                std::uint32_t& offset, message_window* window) {
+    std::uint16_t done = 0;
+    while (done < length) {
+        std::uint16_t written = 0;
+        if (!write_chunk(fd, data + done, static_cast<std::uint16_t>(length - done), offset, written)) return false;
+        // Nothing taken would repeat for ever, and more than was sent is no answer.
+        if (written == 0 || written > length - done) {
+            last_failure_ = failure::bad_reply;
+            return false;
+        }
+        done = static_cast<std::uint16_t>(done + written);
+        offset += written;
+        post_progress(window, offset);
+    }
     return true;
 }
 
@@ -72,13 +106,10 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
     while (count > 0) {
         for (long at = 0; at < count; at += efs_chunk_size) {
             const auto length = static_cast<std::uint16_t>(std::min<long>(efs_chunk_size, count - at));
-            std::uint16_t written = 0;
-            if (!write_chunk(fd, block.data() + at, length, offset, written)) {
+            if (!write_whole_chunk(fd, block.data() + at, length, offset, window)) {
                 ::close(local);
                 return false;
             }
-            offset += length;
-            post_progress(window, offset);
         }
         count = read_full(local, block.data(), block.size());
     }

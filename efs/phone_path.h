@@ -13,6 +13,10 @@ std::string parent_dir_of(const std::string& path);
 // or "safe" (case-sensitive). Applied to one name, never to a whole path.
 bool is_protected_dir(const std::string& name);
 
+// True for a name a directory listing may pass on: not empty, not "." or "..", no "/".
+// Any other would lead out of the directory it was listed in once joined to it.
+bool usable_entry_name(const std::string& name);
+
 // dir + name when dir is "/", otherwise dir + "/" + name.
 std::string join_phone_path(const std::string& dir, const std::string& name);
 

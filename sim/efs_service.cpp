@@ -345,12 +345,14 @@ bytes efs_service::do_efs(std::uint16_t sub, std::span<const std::uint8_t> args,
         } else if (auto it = files_.find(fd); it == files_.end()) {
             error = ebadf;
         } else {
-            data.resize(std::min(count, max_read));
+            std::uint32_t wanted = std::min(count, max_read);
+            if (quirks_.read_limit) wanted = std::min(wanted, *quirks_.read_limit);
+            data.resize(wanted);
             const ssize_t n = ::pread(it->second, data.data(), data.size(), static_cast<off_t>(offset));
             if (n < 0) {
                 error = host_errno(errno);
                 data.clear();
-            } else {
+            } else if (!quirks_.endless_reads) {
                 data.resize(static_cast<std::size_t>(n));
             }
         }
@@ -390,7 +392,10 @@ bytes efs_service::do_efs(std::uint16_t sub, std::span<const std::uint8_t> args,
                 if (growth > 0 && used + growth > capacity) {
                     error = enospc;
                 } else if (!data.empty()) {
-                    const ssize_t n = ::pwrite(it->second, data.data(), data.size(), static_cast<off_t>(offset));
+                    const std::size_t stored =
+                        quirks_.write_limit ? std::min<std::size_t>(data.size(), *quirks_.write_limit) : data.size();
+                    const ssize_t n =
+                        stored == 0 ? 0 : ::pwrite(it->second, data.data(), stored, static_cast<off_t>(offset));
                     if (n < 0) {
                         error = host_errno(errno);
                     } else {
@@ -501,6 +506,8 @@ bytes efs_service::do_efs(std::uint16_t sub, std::span<const std::uint8_t> args,
             } else {
                 st = {};
             }
+        } else if (quirks_.endless_directories) {
+            name = "endless-" + std::to_string(seq);
         }
         w.u32(handle);
         w.u32(seq);
@@ -600,7 +607,8 @@ bytes efs_service::do_efs(std::uint16_t sub, std::span<const std::uint8_t> args,
         w.u32(options_.block_size);
         w.u32(options_.total_blocks);
         w.u32(avail);
-        w.u32(avail);  // free blocks
+        w.u32(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(options_.total_blocks, std::uint64_t{avail} + options_.reserved_blocks)));  // free
         w.u32(0xFFFFFFFFu);  // max file size
         w.u32(0);            // nfiles: not counted
         w.u32(4096);         // max nfiles
@@ -626,10 +634,12 @@ bytes efs_service::do_efs(std::uint16_t sub, std::span<const std::uint8_t> args,
         }
         if (ok) last_sync_ = seq;
         if (repeated) {
+            const bool done = sync_polls_answered_++ >= quirks_.sync_polls_pending;
             w.u16(seq);
-            w.u8(1);  // done
+            w.u8(done ? 1 : 0);
             w.i32(error);
         } else {
+            sync_polls_answered_ = 0;
             w.i32(error);
             w.u16(seq);
             w.u32(++sync_token_);

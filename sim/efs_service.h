@@ -81,6 +81,23 @@ struct fs_options {
     // Writes that would make the folder's files use more bytes fail with ENOSPC.
     // 0: block_size * total_blocks.
     std::uint64_t capacity_bytes = 0;
+    // Blocks that are free but kept back from users: statfs reports them among the
+    // free blocks, not the available ones (never more free blocks than in total).
+    std::uint32_t reserved_blocks = 16;
+};
+
+// Ways a misbehaving phone departs from the normal service. All off by default.
+struct service_quirks {
+    // Read replies carry at most this many bytes, however many are there.
+    std::optional<std::uint32_t> read_limit;
+    // Read replies always carry every byte asked for: zeros past the end of the file.
+    bool endless_reads = false;
+    // Writes store at most this many bytes and report that count (0: nothing, no error).
+    std::optional<std::uint32_t> write_limit;
+    // A directory read past the last entry names one more file ("endless-<sequence>").
+    bool endless_directories = false;
+    // Sync polls answered "not done" before the one that says done.
+    std::uint32_t sync_polls_pending = 0;
 };
 
 // The EFS sub-command of a request payload (4B 3E SUB16 ...), or nothing.
@@ -108,6 +125,9 @@ public:
                  std::optional<std::int32_t> forced_error = std::nullopt) {
         return nonhdlc_frame(handle_payload(payload, forced_error));
     }
+
+    // Takes effect from the next request on.
+    void set_quirks(const service_quirks& quirks) { quirks_ = quirks; }
 
     const std::string& root() const { return root_; }
     std::size_t open_files() const { return files_.size(); }
@@ -140,6 +160,8 @@ private:
     std::uint32_t next_dir_ = 1;
     std::optional<std::uint16_t> last_sync_;
     std::uint32_t sync_token_ = 0;
+    std::uint32_t sync_polls_answered_ = 0;  // polls of the current sync number so far
+    service_quirks quirks_;
     std::optional<std::uint64_t> used_cache_;
 };
 

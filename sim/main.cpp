@@ -41,6 +41,14 @@ const char* const usage_text =
     "  --split[=MS]          write each reply in two halves MS apart (default 5)\n"
     "  --ignore-handshake    do not answer the HDLC start-up frames\n"
     "  --disconnect-after N  answer N requests, then close the pty (phone disappears)\n"
+    "  --stray-frames        send a frame that is not the reply before each reply\n"
+    "  --repeat-replies      send each reply again just before the next one\n"
+    "  --read-limit N        read replies carry at most N bytes\n"
+    "  --endless-reads       read replies always carry every byte asked for\n"
+    "  --write-limit N       writes store at most N bytes (0: nothing)\n"
+    "  --endless-dirs        directories never end: each read past the last entry\n"
+    "                        names another file\n"
+    "  --sync-pending N      answer N sync polls with \"not done\"\n"
     "  --verbose             print one line per request on standard error\n"
     "  --help                this text\n";
 
@@ -89,6 +97,9 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> silent_after, disconnect_after;
     std::vector<std::pair<std::uint16_t, std::int32_t>> errors;
     std::vector<std::uint16_t> garbage;
+    bool stray_frames = false, repeat_replies = false, endless_reads = false, endless_dirs = false;
+    std::optional<std::uint32_t> read_limit, write_limit;
+    std::uint32_t sync_pending = 0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -156,6 +167,22 @@ int main(int argc, char** argv) {
             split = true;
         } else if (arg == "--ignore-handshake") {
             ignore_handshake = true;
+        } else if (arg == "--stray-frames") {
+            stray_frames = true;
+        } else if (arg == "--repeat-replies") {
+            repeat_replies = true;
+        } else if (arg == "--read-limit") {
+            if (!value(v) || !parse_u32(v, u32)) return fail("--read-limit needs a number of bytes");
+            read_limit = u32;
+        } else if (arg == "--endless-reads") {
+            endless_reads = true;
+        } else if (arg == "--write-limit") {
+            if (!value(v) || !parse_u32(v, u32)) return fail("--write-limit needs a number of bytes");
+            write_limit = u32;
+        } else if (arg == "--endless-dirs") {
+            endless_dirs = true;
+        } else if (arg == "--sync-pending") {
+            if (!value(v) || !parse_u32(v, sync_pending)) return fail("--sync-pending needs a count");
         } else if (arg == "--verbose" || arg == "-v") {
             verbose = true;
         } else {
@@ -182,6 +209,13 @@ int main(int argc, char** argv) {
     sim.set_ignore_handshake(ignore_handshake);
     for (const auto& [sub, err] : errors) sim.set_error(sub, err);
     for (auto sub : garbage) sim.set_garbage(sub, true);
+    sim.set_stray_frames(stray_frames);
+    sim.set_repeated_replies(repeat_replies);
+    sim.set_read_limit(read_limit);
+    sim.set_endless_reads(endless_reads);
+    sim.set_write_limit(write_limit);
+    sim.set_endless_directories(endless_dirs);
+    sim.set_sync_polls_pending(sync_pending);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {
             if (r.sub_command >= 0) {

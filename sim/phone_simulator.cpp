@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,30 @@ namespace lumo::sim {
 namespace {
 
 using clock = std::chrono::steady_clock;
+
+// A frame that is not the reply to the request `sub`/`payload`: the reply of a read,
+// write or directory read for the next offset or sequence number, or for any other
+// request the reply of another sub-command (stat, or fstat to a stat). Every field is
+// zero: an empty chunk, nothing written, the end of the directory, no error.
+bytes stray_frame(std::uint16_t sub, const bytes& payload) {
+    bytes fields(4 + 36, 0);
+    fields[0] = 0x4B;
+    fields[1] = 0x3E;
+    std::uint16_t stray_sub = sub == efs_cmd::stat ? efs_cmd::fstat : efs_cmd::stat;
+    const std::size_t id_at = sub == efs_cmd::read ? 12 : 8;  // read: fd, count, offset; write, readdir: two ids
+    if ((sub == efs_cmd::read || sub == efs_cmd::write || sub == efs_cmd::readdir) && payload.size() >= id_at + 4) {
+        stray_sub = sub;
+        std::copy_n(payload.begin() + 4, 4, fields.begin() + 4);  // the same fd or handle
+        std::uint32_t second = 0;
+        for (int i = 3; i >= 0; --i) second = second << 8 | payload[id_at + static_cast<std::size_t>(i)];
+        second += sub == efs_cmd::readdir ? 1 : 1024;             // another sequence or offset
+        for (std::size_t i = 0; i < 4; ++i) fields[8 + i] = static_cast<std::uint8_t>(second >> (8 * i));
+    }
+    fields[2] = static_cast<std::uint8_t>(stray_sub);
+    fields[3] = static_cast<std::uint8_t>(stray_sub >> 8);
+    return nonhdlc_frame(fields);
+}
+
 constexpr auto stale_after = std::chrono::milliseconds(200);  // partial frame dropped after this idle time
 // No client on the slave: the master cannot wait for the next open, so look again
 // after a nap. Short naps for a while after a client leaves, because a program that
@@ -184,6 +209,34 @@ void phone_simulator::set_reply_hook(reply_hook hook) {
     std::lock_guard lock(mutex_);
     faults_.hook = std::move(hook);
 }
+void phone_simulator::set_stray_frames(bool on) {
+    std::lock_guard lock(mutex_);
+    faults_.stray_frames = on;
+}
+void phone_simulator::set_repeated_replies(bool on) {
+    std::lock_guard lock(mutex_);
+    faults_.repeated_replies = on;
+}
+void phone_simulator::set_read_limit(std::optional<std::uint32_t> bytes) {
+    std::lock_guard lock(mutex_);
+    faults_.quirks.read_limit = bytes;
+}
+void phone_simulator::set_endless_reads(bool on) {
+    std::lock_guard lock(mutex_);
+    faults_.quirks.endless_reads = on;
+}
+void phone_simulator::set_write_limit(std::optional<std::uint32_t> bytes) {
+    std::lock_guard lock(mutex_);
+    faults_.quirks.write_limit = bytes;
+}
+void phone_simulator::set_endless_directories(bool on) {
+    std::lock_guard lock(mutex_);
+    faults_.quirks.endless_directories = on;
+}
+void phone_simulator::set_sync_polls_pending(std::uint32_t polls) {
+    std::lock_guard lock(mutex_);
+    faults_.quirks.sync_polls_pending = polls;
+}
 void phone_simulator::reset_faults() {
     std::lock_guard lock(mutex_);
     faults_ = faults{};
@@ -227,6 +280,7 @@ bool phone_simulator::wait_for_requests(std::uint64_t count, std::chrono::millis
 // --- server thread ---
 
 void phone_simulator::run() {
+    previous_reply_.clear();
     efs_service service(root_, fs_options{options_.block_size, options_.total_blocks, options_.avail_blocks,
                                           options_.capacity_bytes});
     frame_parser parser;
@@ -326,11 +380,23 @@ void phone_simulator::handle_frame(const frame& f, efs_service& service) {
         if (sub) {
             if (auto it = knobs.errors.find(*sub); it != knobs.errors.end()) forced = it->second;
         }
+        service.set_quirks(knobs.quirks);
         const bytes payload = service.handle_payload(f.payload, forced);
         reply = f.hdlc ? hdlc_encode(payload) : nonhdlc_frame(payload);
         if (sub && knobs.garbage.count(*sub)) {
             for (auto& b : *reply) b ^= 0x5A;
         }
+    }
+    if (!f.hdlc) {
+        // What a misbehaving phone sends ahead of the reply.
+        bytes ahead;
+        if (knobs.repeated_replies) ahead = previous_reply_;
+        if (knobs.stray_frames && sub) {
+            const bytes stray = stray_frame(*sub, f.payload);
+            ahead.insert(ahead.end(), stray.begin(), stray.end());
+        }
+        previous_reply_ = *reply;
+        reply->insert(reply->begin(), ahead.begin(), ahead.end());
     }
     send(*reply, knobs);
 

@@ -97,6 +97,21 @@ public:
     // closes once the hook returns and its reply is not sent.
     void disconnect();
     void set_reply_hook(reply_hook hook);  // empty function: none
+    // Before each non-HDLC reply, a stray frame that is not the reply to the request:
+    // for a read, write or directory read its own kind of reply for another offset or
+    // sequence number, for any other request the reply of another sub-command. All
+    // fields zero: taken for the reply, it would pass.
+    void set_stray_frames(bool on);
+    // Each non-HDLC reply is sent again just before the next one, so that it arrives
+    // after the next request has gone out: a late repeat of an earlier reply.
+    void set_repeated_replies(bool on);
+    // Misbehaving file service: short or endless reads, short writes, endless
+    // directories, syncs that stay "not done" (see service_quirks).
+    void set_read_limit(std::optional<std::uint32_t> bytes);
+    void set_endless_reads(bool on);
+    void set_write_limit(std::optional<std::uint32_t> bytes);
+    void set_endless_directories(bool on);
+    void set_sync_polls_pending(std::uint32_t polls);
     void reset_faults();                   // all of the above back to normal
 
     // --- request record: whole frames as received, oldest first ---
@@ -120,6 +135,9 @@ private:
         bool ignore_handshake = false;
         std::optional<std::uint64_t> vanish_budget;
         reply_hook hook;
+        bool stray_frames = false;
+        bool repeated_replies = false;
+        service_quirks quirks;
     };
 
     void run();
@@ -151,6 +169,7 @@ private:
     faults faults_;
     std::deque<bytes> record_;
     std::uint64_t count_ = 0;
+    bytes previous_reply_;  // server thread only: the last non-HDLC reply sent
 };
 
 // Makes a fresh folder (under `parent_dir`, or $TMPDIR or /tmp) holding a realistic

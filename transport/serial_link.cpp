@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,12 +38,40 @@ constexpr int write_total_constant = 10;
 
 constexpr std::uint32_t write_piece_limit = 10240;
 
+// Set once a port's descriptors are closed, for a connect that waits to open the same
+// port again.
+class close_notice {
+public:
+    void mark() {
+        std::lock_guard<std::mutex> guard(lock_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, bound, [this] { return closed_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+};
+
+// Marks the notice when its port is destroyed. It is the port's first member, so it
+// goes last, after the destructor has closed the descriptors.
+struct closed_on_destruction {
+    std::shared_ptr<close_notice> notice = std::make_shared<close_notice>();
+    ~closed_on_destruction() { notice->mark(); }
+};
+
 // An open port. The descriptor stays valid for as long as any call holds a reference,
 // so a disconnect from another thread can never make a running read or write use a
 // closed (or reused) descriptor. The wake-up descriptor tells such a call to give up.
 // Reads wait on an epoll set that holds both, built once per port: on a pty, arming
 // two wait queues afresh for every poll() made each exchange measurably slower.
 struct open_port {
+    closed_on_destruction closed;
     int fd = -1;
     int wake_fd = -1;
     int input_fd = -1;  // the epoll set; -1 when the device cannot be watched that way
@@ -164,6 +194,32 @@ bool is_character_device(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// How long a connect waits for a call still running on the old port to leave it. A
+// woken call leaves at once; the bound only keeps a connect from hanging on one that
+// does not.
+constexpr auto release_wait = std::chrono::seconds(1);
+
+// Gives up the open port before the next one is opened (often the same device): wakes
+// any read or write still running on it and waits for that call to leave, so that the
+// descriptor and its locks are closed. Should the call not leave in time, the locks
+// are released all the same. Without this, the new open finds the old lock held.
+void release_previous_port() {
+    std::weak_ptr<open_port> previous;
+    std::shared_ptr<close_notice> notice;
+    {
+        std::lock_guard<std::mutex> guard(port_lock);
+        if (!port_handle) return;
+        previous = port_handle;
+        notice = port_handle->closed.notice;
+    }
+    port_disconnect();
+    if (notice->wait(release_wait)) return;
+    if (std::shared_ptr<open_port> stuck = previous.lock()) {
+        ::flock(stuck->fd, LOCK_UN);
+        ::ioctl(stuck->fd, TIOCNXCL);
+    }
+}
+
 }  // namespace
 
 std::string port_open_reason(int error_number) {
@@ -185,7 +241,7 @@ bool port_connect(const char* name) {
         return false;
     }
 
-    port_disconnect();
+    release_previous_port();
 
     int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // Only a character device can be a serial port (or a pty). The opened descriptor
@@ -272,10 +328,11 @@ bool tx_data(const std::uint8_t* data, std::uint32_t length) {
 namespace {
 
 // Reads until `count` bytes have arrived, the first byte has not come by
-// `first_deadline`, more than the inter-byte gap passed after a byte, or
-// `total_deadline` passed. Returns the bytes read, or -1 when the read failed.
+// `first_deadline`, `total_deadline` passed, or (when a gap is given) more than that
+// gap passed after a byte. Returns the bytes read, or -1 when the read failed.
 long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count,
-                clock_type::time_point first_deadline, clock_type::time_point total_deadline) {
+                clock_type::time_point first_deadline, clock_type::time_point total_deadline,
+                std::optional<milliseconds> gap) {
     std::uint32_t got = 0;
     clock_type::time_point next_deadline = std::min(first_deadline, total_deadline);
     while (got < count) {
@@ -288,7 +345,7 @@ long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count
         ssize_t n = ::read(port.fd, buffer + got, count - got);
         if (n > 0) {
             got += static_cast<std::uint32_t>(n);
-            next_deadline = std::min(total_deadline, clock_type::now() + milliseconds(read_interval_timeout));
+            next_deadline = gap ? std::min(total_deadline, clock_type::now() + *gap) : total_deadline;
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) return -1;  // end of file or a device error: the peer is gone
@@ -303,16 +360,45 @@ void log_read_failure() {
     trace_log(log_error, "rx_data", __LINE__, "Error occurred while reading from COM port");
 }
 
+void log_received_count(std::uint32_t length) {
+    trace_log(log_info, "rx_data", __LINE__, "Received %d bytes", static_cast<int>(length));
+}
+
+// The hex dumps of a block: its first `first_length` (at most 16) bytes and, for a
+// block longer than 16 bytes, its last 16 (`last`, null otherwise). The records name
+// print_buffer, whoever asks for them.
+void log_dumps(const std::uint8_t* first, std::uint32_t first_length, const std::uint8_t* last) {
+    if (!trace_log_wanted()) return;
+    char text[1024] = "";
+    char hex[8];
+    for (std::uint32_t i = 0; i < first_length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", first[i]);
+        bounded_append(text, sizeof text, hex);
+    }
+    trace_log(log_info, "print_buffer", __LINE__, "First few bytes: %s", text);
+    if (!last) return;
+    text[0] = '\0';
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", last[i]);
+        bounded_append(text, sizeof text, hex);
+    }
+    trace_log(log_info, "print_buffer", __LINE__, "Last few bytes: %s", text);
+}
+
+long read_now(std::uint8_t* buffer, std::uint32_t count, clock_type::time_point first_deadline,
+              clock_type::time_point total_deadline, std::optional<milliseconds> gap) {
+    std::shared_ptr<open_port> port = current_port();
+    long got = port ? read_timed(*port, buffer, count, first_deadline, total_deadline, gap) : -1;
+    if (got < 0) log_read_failure();
+    return got;
+}
+
 }  // namespace
 
 bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received) {
-    std::shared_ptr<open_port> port = current_port();
     auto deadline = clock_type::now() + milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant);
-    long got = port ? read_timed(*port, buffer, count, deadline, deadline) : -1;
-    if (got < 0) {
-        log_read_failure();
-        return false;
-    }
+    long got = read_now(buffer, count, deadline, deadline, milliseconds(read_interval_timeout));
+    if (got < 0) return false;
     if (received) *received = static_cast<std::uint32_t>(got);
     log_reception(buffer, static_cast<std::uint32_t>(got));
     return true;
@@ -320,22 +406,44 @@ bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received)
 
 bool rx_exact(std::uint8_t* buffer, std::uint32_t count, std::uint32_t first_byte_timeout_ms,
               std::uint32_t total_timeout_ms, std::uint32_t* received) {
-    std::shared_ptr<open_port> port = current_port();
     auto now = clock_type::now();
-    long got = port ? read_timed(*port, buffer, count, now + milliseconds(first_byte_timeout_ms),
-                                 now + milliseconds(total_timeout_ms))
-                    : -1;
-    if (got < 0) {
-        log_read_failure();
-        return false;
-    }
+    long got = read_now(buffer, count, now + milliseconds(first_byte_timeout_ms), now + milliseconds(total_timeout_ms),
+                        milliseconds(read_interval_timeout));
+    if (got < 0) return false;
+    if (received) *received = static_cast<std::uint32_t>(got);
+    return true;
+}
+
+bool rx_until(std::uint8_t* buffer, std::uint32_t count, std::uint32_t timeout_ms, std::uint32_t* received) {
+    auto deadline = clock_type::now() + milliseconds(timeout_ms);
+    long got = read_now(buffer, count, deadline, deadline, std::nullopt);
+    if (got < 0) return false;
     if (received) *received = static_cast<std::uint32_t>(got);
     return true;
 }
 
 void log_reception(const std::uint8_t* data, std::uint32_t length) {
-    trace_log(log_info, "rx_data", __LINE__, "Received %d bytes", static_cast<int>(length));
+    log_received_count(length);
     print_buffer(data, length);
+}
+
+void reception_record::add(const std::uint8_t* data, std::uint32_t length) {
+    if (total_ < dump_bytes) {
+        std::uint32_t take = std::min(length, dump_bytes - total_);
+        std::memcpy(first_ + total_, data, take);
+    }
+    if (length >= dump_bytes) {
+        std::memcpy(last_, data + length - dump_bytes, dump_bytes);
+    } else if (length > 0) {
+        std::memmove(last_, last_ + length, dump_bytes - length);
+        std::memcpy(last_ + dump_bytes - length, data, length);
+    }
+    total_ += length;
+}
+
+void reception_record::log() const {
+    log_received_count(total_);
+    log_dumps(first_, std::min(total_, dump_bytes), total_ > dump_bytes ? last_ : nullptr);
 }
 
 void rx_discard_pending() {
@@ -348,30 +456,18 @@ void rx_discard_pending() {
     // Reading what is there is much cheaper than tcflush() on a pty. Bounded, in
     // case the peer never stops.
     std::uint8_t scratch[4096];
+    reception_record dropped;
     for (int round = 0; round < 64; ++round) {
         ssize_t n = ::read(port->fd, scratch, sizeof scratch);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        dropped.add(scratch, static_cast<std::uint32_t>(n));
     }
+    if (dropped.size() > 0) dropped.log();
 }
 
 void print_buffer(const std::uint8_t* data, std::uint32_t length) {
-    if (!trace_log_wanted()) return;
-    char text[1024] = "";
-    char hex[8];
-    std::uint32_t first = std::min<std::uint32_t>(length, 16);
-    for (std::uint32_t i = 0; i < first; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", data[i]);
-        bounded_append(text, sizeof text, hex);
-    }
-    LUMO_LOG(log_info, "First few bytes: %s", text);
-    if (length <= 16) return;
-    text[0] = '\0';
-    for (std::uint32_t i = length - 16; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", data[i]);
-        bounded_append(text, sizeof text, hex);
-    }
-    LUMO_LOG(log_info, "Last few bytes: %s", text);
+    log_dumps(data, std::min<std::uint32_t>(length, 16), length > 16 ? data + length - 16 : nullptr);
 }
 
 }  // namespace lumo

@@ -19,7 +19,9 @@
 namespace lumo {
 
 // Opens the port. A bare name ("ttyUSB2") is opened under /dev/; an absolute path
-// ("/dev/pts/7") as given. Any port already open is closed first. The port is taken
+// ("/dev/pts/7") as given. Any port already open is closed first: a read or write
+// still running on it is woken, and the old descriptor's exclusive lock is gone before
+// the new open, so that reconnecting to the same port works. The port is taken
 // exclusively and put into raw mode; line settings are left as the driver has them.
 bool port_connect(const char* name);
 
@@ -54,11 +56,33 @@ bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received 
 bool rx_exact(std::uint8_t* buffer, std::uint32_t count, std::uint32_t first_byte_timeout_ms,
               std::uint32_t total_timeout_ms, std::uint32_t* received);
 
+// Reads until `count` bytes have arrived or `timeout_ms` has passed, however long the
+// peer pauses between bytes: for the rest of a frame whose length is known. Fewer
+// bytes is success, as with rx_data; no reception record, as with rx_exact.
+bool rx_until(std::uint8_t* buffer, std::uint32_t count, std::uint32_t timeout_ms, std::uint32_t* received);
+
 // The reception record of a reply: "Received %d bytes" and its dumps.
 void log_reception(const std::uint8_t* data, std::uint32_t length);
 
+// One reception gathered from pieces that are not kept side by side (a reply too long
+// to keep, input dropped unread): counts every byte and keeps the first and last 16,
+// so that log() writes the record log_reception would write for the whole block.
+class reception_record {
+public:
+    void add(const std::uint8_t* data, std::uint32_t length);
+    std::uint32_t size() const { return total_; }
+    void log() const;
+
+private:
+    static constexpr std::uint32_t dump_bytes = 16;
+    std::uint32_t total_ = 0;
+    std::uint8_t first_[dump_bytes] = {};
+    std::uint8_t last_[dump_bytes] = {};  // the last min(total_, 16) bytes, oldest first
+};
+
 // Drops whatever input is waiting on the port (a reply that came too late for an
-// earlier request), so that it is not taken for the next reply.
+// earlier request), so that it is not taken for the next reply. What is dropped is
+// logged as a reception like any other.
 void rx_discard_pending();
 
 // Logs the first (and, above 16 bytes, the last) 16 bytes of a block in hex.

@@ -1,5 +1,7 @@
 #include "worker/request_handlers.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,15 @@ void post_to(message_window* window, std::uint32_t message, wparam_t wparam) {
 
 void tell_user(const std::string& text) {
     if (auto* host = current_message_box_host()) host->show_message(text);
+}
+
+// Says so when the phone listed more than a listing takes in (a phone that never
+// ends a directory): what is shown, or removed, is then not all there is.
+void tell_if_cut_short(const std::string& path, const char* what_happened) {
+    if (!efs_mgr::instance()->last_listing().cut_short) return;
+    tell_user("The phone listed more entries in " + path + " than can be taken in (" +
+              std::to_string(efs_mgr::max_directory_entries) + " in one directory, " +
+              std::to_string(efs_mgr::max_walk_entries) + " in all); " + what_happened);
 }
 
 }  // namespace
@@ -53,6 +64,7 @@ void on_list_dir(const efs_list_request& request) {
     if (!efs_mgr::instance()->list_directory(request.path.c_str(), entries)) return;  // panes keep what they show
     if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
     if (auto* list = current_list_pane()) list->FillFromEntries(entries);
+    tell_if_cut_short(request.path, "only the first of them are shown.");
 }
 
 void on_put_file(const efs_put_request& request) {
@@ -88,9 +100,10 @@ void on_get_file(const efs_get_request& request) {
     std::int32_t fd = 0;
     if (!efs_mgr::instance()->open_file(request.phone_path.c_str(), 0, 0, fd)) return;
     std::int32_t size = 0;  // stays 0 when the phone does not tell
-    efs_mgr::instance()->fstat_file(fd, size);
+    const bool size_known = efs_mgr::instance()->fstat_file(fd, size);
     post_to(request.notify_window, WM_EFS_PROGRESS_BEGIN, static_cast<std::uint32_t>(size));
-    efs_mgr::instance()->copy_to_pc(fd, request.local_path.c_str(), request.notify_window);
+    efs_mgr::instance()->copy_to_pc(fd, request.local_path.c_str(), request.notify_window,
+                                    size_known ? std::optional<std::int32_t>(size) : std::nullopt);
     post_to(request.notify_window, WM_EFS_PROGRESS_END, 0);
     efs_mgr::instance()->close_file(fd);
 }
@@ -107,8 +120,14 @@ void on_query_space(const efs_space_request& request) {
 
 void on_make_dir(const std::string& path) { efs_mgr::instance()->make_directory(path.c_str()); }
 
-void on_remove_tree(const std::string& path) { efs_mgr::instance()->remove_tree(path.c_str()); }
+void on_remove_tree(const std::string& path) {
+    efs_mgr::instance()->remove_tree(path.c_str());
+    tell_if_cut_short(path, "the removal was cut short there.");
+}
 
-void on_clear_scrub() { efs_mgr::instance()->remove_tree(scrub_directory); }
+void on_clear_scrub() {
+    efs_mgr::instance()->remove_tree(scrub_directory);
+    tell_if_cut_short(scrub_directory, "the removal was cut short there.");
+}
 
 }  // namespace lumo

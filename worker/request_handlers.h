@@ -5,11 +5,14 @@
 //
 // Reports:
 //   on_list_dir     tree pane PopulateChildren, then list pane FillFromEntries; both
-//                   untouched when the listing fails
+//                   untouched when the listing fails; a message when the phone
+//                   listed more than a listing takes in (see efs_mgr)
 //   on_put_file     "Disk space not sufficient" or "Cannot read the file <path>";
 //                   WM_EFS_PROGRESS_BEGIN (size), _STEP (from the transfer), _END
 //   on_get_file     WM_EFS_PROGRESS_BEGIN (size, 0 when unknown), _STEP, _END
 //   on_query_space  WM_EFS_SPACE_INFO, sent, with the totals (all 0 after a failure)
+//   on_remove_tree, on_clear_scrub
+//                   a message when the walk was cut short, as for a listing
 //   the others      nothing: the listing the interface posts next shows the result
 #pragma once
 

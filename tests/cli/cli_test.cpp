@@ -225,15 +225,10 @@ TEST_F(Cli, HostileNamesNeverLeaveTheLocalFolder) {
     sim->set_reply_hook([](const sim::request_info& r) -> std::optional<bytes> {
         if (r.sub_command != 12) return std::nullopt;
         static const char* names[] = {"..", "../../escape", ".", "good"};
-        std::uint32_t seq = r.frame[12];
-        bytes fields(36, 0);
-        if (seq >= 1 && seq <= 4) {
-            test::put_u32(fields, 12, seq == 4 ? 0 : 1);
-            std::string n = names[seq - 1];
-            fields.insert(fields.end(), n.begin(), n.end());
-        }
-        fields.push_back(0);
-        return test::reply_frame(12, fields);
+        const bytes request(r.frame.begin(), r.frame.end());
+        std::uint32_t seq = test::get_u32(request, 12);
+        if (seq < 1 || seq > 4) return test::readdir_reply(request, 0, "");
+        return test::readdir_reply(request, seq == 4 ? 0 : 1, names[seq - 1]);
     });
     result r = lumo({"pull", "/d", "out"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -242,7 +237,11 @@ TEST_F(Cli, HostileNamesNeverLeaveTheLocalFolder) {
     for (const auto& e : fs::recursive_directory_iterator(local.path()))
         if (e.path().filename() == "escape") made.push_back(e.path());
     EXPECT_TRUE(made.empty());
-    EXPECT_NE(r.err.find("not a usable local name"), std::string::npos);
+    EXPECT_NE(r.err.find("warning: /d: left out 3 entries"), std::string::npos) << r.err;
+
+    result ls = lumo({"ls", "/d"});
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out, "good\n");
 
     sim->set_reply_hook(nullptr);
     result get = lumo({"get", "/d/.."});

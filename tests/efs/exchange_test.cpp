@@ -11,13 +11,93 @@ using Exchange = test::scripted_phone;
 
 constexpr std::size_t close_request_size = 13;
 
-TEST_F(Exchange, ReplyWithTheFrameStartIsDecodedWhateverItEchoes) {
-    // The echo names sub-command 99, not close: only 7E 01 is checked.
-    answer({{close_request_size, reply_fields(99, 12, {{8, 0}})}});
-    EXPECT_TRUE(mgr->close_file(3));
-    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::none);
+TEST_F(Exchange, FrameEchoingAnotherRequestIsDroppedAndTheReplyAwaited) {
+    // First a frame that echoes sub-command 99 with error 0, then close's own reply.
+    answer({{close_request_size, test::concat({reply_fields(99, 12, {{8, 0}}), reply_fields(3, 12, {{8, 9}})})}});
+    EXPECT_FALSE(mgr->close_file(3));
+    EXPECT_EQ(mgr->last_error, 9) << "the error of close's own reply";
+    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::phone_error);
     peer.join();
     EXPECT_EQ(requests[0], (bytes{0x7E, 0x01, 0x08, 0x00, 0x4B, 0x3E, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x7E}));
+}
+
+TEST_F(Exchange, OnlyFramesOfOtherRequestsByTheDeadlineIsABadReply) {
+    mgr->last_error = 17;
+    answer({{close_request_size, reply_fields(99, 12, {{8, 0}})}});
+    EXPECT_FALSE(mgr->close_file(3));
+    EXPECT_EQ(mgr->last_error, 17);
+    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::bad_reply);
+}
+
+TEST_F(Exchange, LateReplyOfAnEarlierRequestIsNotTakenForTheNextOne) {
+    // The phone answers an opendir too late: its reply (handle 0x7E7E0002) comes only
+    // after the next request, a stat, has gone out, right before the stat's reply.
+    const bytes late_opendir = reply_fields(11, 16, {{8, 0x7E7E0002}, {12, 0}});
+    const bytes stat_reply = reply_fields(15, 36, {{8, 0}, {12, 0x81A4}, {16, 321}});
+    peer.run([&](test::pty_peer& p) {
+        requests.push_back(p.read_exact(10 + 2));
+        requests.push_back(p.read_exact(10 + 2, 3000));
+        p.write(test::concat({late_opendir, stat_reply}));
+    });
+    std::uint32_t handle = 0;
+    EXPECT_FALSE(mgr->open_directory("/d", handle));
+    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::no_reply);
+    efs_stat_info info;
+    ASSERT_TRUE(mgr->stat_path("/f", info));
+    EXPECT_EQ(info.size, 321);
+    EXPECT_EQ(info.mode, 0x81A4);
+}
+
+TEST_F(Exchange, StatReplyGivesEachFieldFromItsOwnOffset) {
+    answer({{10 + 2, reply_fields(15, 36, {{8, 0}, {12, 0x11}, {16, 0x22}, {20, 0x33}, {24, 0x44}, {28, 0x55},
+                                            {32, 0x66}})}});
+    efs_stat_info info;
+    ASSERT_TRUE(mgr->stat_path("/f", info));
+    EXPECT_EQ(info.mode, 0x11);
+    EXPECT_EQ(info.size, 0x22);
+    EXPECT_EQ(info.nlink, 0x33);
+    EXPECT_EQ(info.atime, 0x44);
+    EXPECT_EQ(info.mtime, 0x55);
+    EXPECT_EQ(info.ctime, 0x66);
+}
+
+TEST_F(Exchange, StatfsReplyGivesItsTenWordsFromTheirOwnOffsets) {
+    answer({{10 + 1, reply_fields(19, 52, {{8, 0}, {12, 0x101}, {16, 0x102}, {20, 0x103}, {24, 0x104}, {28, 0x105},
+                                           {32, 0x106}, {36, 0x107}, {40, 0x108}, {44, 0x109}, {48, 0x10A}})}});
+    efs_statfs_info info;
+    ASSERT_TRUE(mgr->statfs_path("/", info));
+    const std::uint32_t words[] = {info.fs_id,        info.fs_type[0],     info.fs_type[1], info.block_size,
+                                   info.total_blocks, info.avail_blocks,   info.free_blocks, info.max_file_size,
+                                   info.nfiles,       info.max_nfiles};
+    for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(words[i], 0x101 + i) << "word " << i;
+}
+
+// A sync poll's reply: sequence number at 8, status byte at 10, error at 11.
+bytes sync_poll_reply(std::uint16_t sequence, std::uint8_t status, std::uint32_t error) {
+    bytes fields = {static_cast<std::uint8_t>(sequence), static_cast<std::uint8_t>(sequence >> 8), status};
+    test::put_u32(fields, 3, error);
+    return test::reply_frame(48, fields);
+}
+
+constexpr std::size_t sync_request_size = 12 + 2;  // sync of "/s"
+
+TEST_F(Exchange, SyncPollErrorIsTakenFromOffsetEleven) {
+    answer({{sync_request_size, reply_fields(48, 18, {{8, 0}})}, {sync_request_size, sync_poll_reply(1, 0, 5)}});
+    EXPECT_FALSE(mgr->sync_file("/s"));
+    EXPECT_EQ(mgr->last_error, 5);
+    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::phone_error);
+    peer.join();
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], requests[1]) << "a poll repeats the request";
+    EXPECT_TRUE(peer.read_until_quiet(30, 100).empty()) << "no poll after the error";
+}
+
+TEST_F(Exchange, SyncWhoseFirstReplyFailsTheFrameCheckStillPolls) {
+    answer({{sync_request_size, bytes{0x00, 0x11, 0x22}}, {sync_request_size, sync_poll_reply(2, 1, 0)}});
+    EXPECT_TRUE(mgr->sync_file("/s"));
+    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::none);
+    peer.join();
+    EXPECT_EQ(requests.size(), 2u);
 }
 
 TEST_F(Exchange, PhoneErrorFailsAndIsKept) {

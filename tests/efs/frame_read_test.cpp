@@ -29,11 +29,19 @@ protected:
         trace_log_close();
         trace_log_set_path("log.txt");
     }
-    std::size_t reception_records() {
-        trace_log_close();
-        std::string text = test::read_file(log_path_);
+    std::size_t reception_records() { return received_counts().size(); }
+    // The byte counts of the reception records, in order.
+    std::vector<int> received_counts() {
+        std::string text = log_text();
         std::regex record(R"(INFO: function: rx_data:\d+ Received (\d+) bytes)");
-        return std::distance(std::sregex_iterator(text.begin(), text.end(), record), std::sregex_iterator());
+        std::vector<int> counts;
+        for (std::sregex_iterator it(text.begin(), text.end(), record), end; it != end; ++it)
+            counts.push_back(std::stoi((*it)[1]));
+        return counts;
+    }
+    std::string log_text() {
+        trace_log_close();
+        return test::read_file(log_path_);
     }
     // The phone reads one stat request and sends `reply` in pieces of `piece` bytes.
     void answer_in_pieces(const bytes& reply, std::size_t piece, int gap_ms) {
@@ -67,11 +75,39 @@ TEST_F(FrameRead, ReplyInSmallPiecesIsLoggedOnceWhole) {
     EXPECT_NE(test::read_file(log_path_).find("Received 37 bytes"), std::string::npos);
 }
 
-TEST_F(FrameRead, ReplyThatStopsMidFrameIsBad) {
+TEST_F(FrameRead, PausesInsideAFrameAreWaitedFor) {
+    // Pauses far longer than the 10 ms a read allows between bytes: in the header
+    // (pieces of 2 bytes) and after it (pieces of 9).
+    for (std::size_t piece : {std::size_t{2}, std::size_t{9}}) {
+        SCOPED_TRACE(piece);
+        answer_in_pieces(stat_reply, piece, 30);
+        efs_stat_info info;
+        ASSERT_TRUE(mgr->stat_path("/f", info));
+        EXPECT_EQ(info.size, 4242);
+        peer.join();
+    }
+    EXPECT_EQ(received_counts(), (std::vector<int>{37, 37}));
+}
+
+TEST_F(FrameRead, ReplyThatStopsMidFrameIsBadWithinItsBound) {
     answer_in_pieces(bytes(stat_reply.begin(), stat_reply.begin() + 20), 20, 0);
     efs_stat_info info;
+    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(mgr->stat_path("/f", info));
+    // The rest of a 37-byte frame gets a second and its transfer time: it fails then,
+    // not after a pause of 10 ms, and not much later either.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::bad_reply);
+    EXPECT_EQ(received_counts(), std::vector<int>{20});
+}
+
+TEST_F(FrameRead, FramesDroppedAsNotTheReplyAreLoggedEachWhole) {
+    const bytes stray = reply_fields(99, 12, {{8, 0}});  // 13 bytes
+    answer_in_pieces(test::concat({stray, stray, stat_reply}), 1000, 0);
+    efs_stat_info info;
+    ASSERT_TRUE(mgr->stat_path("/f", info));
+    EXPECT_EQ(info.size, 4242);
+    EXPECT_EQ(received_counts(), (std::vector<int>{13, 13, 37}));
 }
 
 TEST_F(FrameRead, LengthBeyondTheBufferIsBadAndItsBytesAreDropped) {
@@ -84,20 +120,32 @@ TEST_F(FrameRead, LengthBeyondTheBufferIsBadAndItsBytesAreDropped) {
     EXPECT_FALSE(mgr->stat_path("/f", info));
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::bad_reply);
     peer.join();
+    // Logged with its true length and its true last bytes.
+    EXPECT_EQ(received_counts(), std::vector<int>{8197});
+    EXPECT_NE(log_text().find("Last few bytes: 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 \n"), std::string::npos);
 
     answer({{stat_request_size, stat_reply}});
     ASSERT_TRUE(mgr->stat_path("/f", info)) << "the next request gets its own reply";
     EXPECT_EQ(info.size, 4242);
 }
 
-TEST_F(FrameRead, StaleBytesBeforeTheRequestAreDiscarded) {
-    // A reply that came too late for some earlier request waits on the line.
-    peer.write(reply_fields(15, 36, {{8, 0}, {16, 1111}}));
+TEST_F(FrameRead, StaleBytesBeforeTheRequestAreDiscardedAndLogged) {
+    // A reply that came too late for some earlier request waits on the line, with
+    // three more bytes after it.
+    peer.write(test::concat({reply_fields(15, 36, {{8, 0}, {16, 1111}}), bytes{0xA1, 0xA2, 0xA3}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     answer({{stat_request_size, stat_reply}});
     efs_stat_info info;
     ASSERT_TRUE(mgr->stat_path("/f", info));
     EXPECT_EQ(info.size, 4242);
+    EXPECT_EQ(received_counts(), (std::vector<int>{40, 37}));
+    const std::string text = log_text();
+    const std::size_t dropped = text.find("Received 40 bytes");
+    ASSERT_NE(dropped, std::string::npos);
+    EXPECT_NE(text.find("First few bytes: 7E 01 20 00 4B 3E 0F 00 00 00 00 00 00 00 00 00 \n", dropped),
+              std::string::npos);
+    EXPECT_NE(text.find("Last few bytes: 00 00 00 00 00 00 00 00 00 00 00 00 7E A1 A2 A3 \n", dropped),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "efs/efs_mgr.h"
+#include "pty_peer.h"
 #include "sim_phone.h"
 
 namespace lumo {
@@ -109,8 +110,68 @@ TEST_F(Listing, RemovingAPathWithATrailingSlashJoinsWithADoubleSlash) {
     EXPECT_TRUE(fs::exists(phone.host("/efs_public/fs_scrub")));
 }
 
-TEST_F(Listing, RemoveTreeReportsSuccessEvenWhenNothingIsThere) {
+TEST_F(Listing, RemovingWhatIsNotThereOnlyTriesItsOwnDirectory) {
+    phone.write_file("/nothingness/keep", {1});
+    phone.sim().clear_requests();
     EXPECT_TRUE(mgr.remove_tree("/nothing"));
+    // The walk's open is refused, so only the directory itself is asked to go.
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 10}));
+    EXPECT_EQ(removal_requests(), std::vector<std::string>{"rmdir /nothing"});
+    EXPECT_TRUE(fs::exists(phone.host("/nothingness/keep")));
+}
+
+TEST_F(Listing, RefusedStatsListTheEntriesWithZeros) {
+    phone.write_file("/d/a", test::pattern(10));
+    phone.make_dir("/d/s");
+    phone.sim().set_error(15, 13);
+    std::vector<efs_dir_entry> entries;
+    ASSERT_TRUE(mgr.list_directory("/d", entries));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const efs_dir_entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.size, 0);
+        EXPECT_EQ(e.mode, 0);
+        EXPECT_EQ(e.mtime, 0);
+        EXPECT_EQ(e.atime, 0);
+        EXPECT_EQ(e.ctime, 0);
+    }
+    EXPECT_EQ(entries[0].type, entry_file);
+    EXPECT_EQ(entries[1].type, entry_directory);
+    EXPECT_EQ(mgr.last_listing().unstatted, 2u);
+    EXPECT_TRUE(mgr.last_listing().complete);
+}
+
+TEST_F(Listing, RefusedCloseFailsTheListingButKeepsWhatWasRead) {
+    phone.write_file("/d/a", test::pattern(10));
+    phone.write_file("/d/b", test::pattern(20));
+    phone.sim().set_error(13, 5);
+    std::vector<efs_dir_entry> entries;
+    EXPECT_FALSE(mgr.list_directory("/d", entries));
+    EXPECT_EQ(mgr.last_error, 5);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "b");
+    EXPECT_EQ(entries[1].size, 20);
+}
+
+TEST_F(Listing, BadReplyMidListingEndsItEarlyAndStillCloses) {
+    phone.write_file("/d/a", test::pattern(10));
+    phone.write_file("/d/b", test::pattern(20));
+    phone.write_file("/d/c", test::pattern(30));
+    // The second directory read is answered with bytes that are no reply frame.
+    phone.sim().set_reply_hook([](const lumo::sim::request_info& r) -> std::optional<test::bytes> {
+        if (r.sub_command == 12 && test::get_u32(test::bytes(r.frame.begin(), r.frame.end()), 12) == 2)
+            return test::bytes{0x11, 0x22, 0x33};
+        return std::nullopt;
+    });
+    phone.sim().clear_requests();
+    std::vector<efs_dir_entry> entries;
+    EXPECT_TRUE(mgr.list_directory("/d", entries));
+    EXPECT_FALSE(mgr.last_listing().complete);
+    EXPECT_FALSE(mgr.last_listing().cut_short);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a");
+    EXPECT_EQ(entries[0].size, 10);
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 12, 15, 12, 13}));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
 #include "efs/efs_mgr.h"
 #include "sim_phone.h"
 
@@ -108,11 +112,19 @@ TEST_F(Operations, InjectedErrorReachesLastError) {
 }
 
 TEST_F(Operations, StatfsDecodesTheTenWords) {
+    phone.write_file("/big", test::pattern(200 * 512));  // 200 blocks used
     efs_statfs_info info;
     ASSERT_TRUE(mgr.statfs_path("/", info));
+    EXPECT_EQ(info.fs_id, 0x45465332u);
+    EXPECT_EQ(info.fs_type[0], 0x32534645u);
+    EXPECT_EQ(info.fs_type[1], 0u);
     EXPECT_EQ(info.block_size, 512u);
     EXPECT_EQ(info.total_blocks, 65536u);
-    EXPECT_LE(info.avail_blocks, info.total_blocks);
+    EXPECT_EQ(info.avail_blocks, 65536u - 200);
+    EXPECT_EQ(info.free_blocks, 65536u - 200 + 16) << "the reserved blocks are free, not available";
+    EXPECT_EQ(info.max_file_size, 0xFFFFFFFFu);
+    EXPECT_EQ(info.nfiles, 0u);
+    EXPECT_EQ(info.max_nfiles, 4096u);
 }
 
 TEST_F(Operations, SyncNumbersItsRequestsAndPollsWithTheSameNumber) {
@@ -128,6 +140,30 @@ TEST_F(Operations, SyncNumbersItsRequestsAndPollsWithTheSameNumber) {
     }
     // One request and one poll per call against this phone.
     EXPECT_EQ(sequences, (std::vector<int>{1, 1, 2, 2}));
+}
+
+TEST_F(Operations, SyncPollsUntilTheSyncIsDoneSevenTimesAtMost) {
+    phone.write_file("/s", {1});
+    struct poll_case {
+        std::uint32_t not_done;  // polls the phone answers with "not done"
+        bool result;
+        std::size_t requests;
+    };
+    const poll_case cases[] = {{0, true, 2}, {3, true, 5}, {6, true, 8}, {7, false, 8}, {20, false, 8}};
+    for (const poll_case& c : cases) {
+        SCOPED_TRACE(c.not_done);
+        phone.sim().set_sync_polls_pending(c.not_done);
+        phone.sim().clear_requests();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(mgr.sync_file("/s"), c.result);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(phone.sim().requests().size(), c.requests);
+        // Each poll that finds the sync not done is followed by a pause of 10 ms.
+        EXPECT_GE(took, std::chrono::milliseconds(10) * std::min<std::uint32_t>(c.not_done, 7));
+        if (!c.result) {
+            EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::bad_reply);
+        }
+    }
 }
 
 TEST_F(Operations, SyncRefusedAtOnceSendsOneRequest) {

@@ -17,6 +17,11 @@ TEST(PhonePath, ProtectedNamesAreCaseSensitiveSubstrings) {
     for (const char* name : {"Private", "SAFE", "efs", ""}) EXPECT_FALSE(is_protected_dir(name));
 }
 
+TEST(PhonePath, ListingsPassOnOnlyNamesThatStayInTheirDirectory) {
+    for (const char* name : {"a", ".hidden", "..x", "a b", "private"}) EXPECT_TRUE(usable_entry_name(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b", "/", "../x"}) EXPECT_FALSE(usable_entry_name(name)) << name;
+}
+
 TEST(PhonePath, JoinAddsOneSeparatorExceptAtTheRoot) {
     EXPECT_EQ(join_phone_path("/", "efs"), "/efs");
     EXPECT_EQ(join_phone_path("/efs", "sys"), "/efs/sys");

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "efs/efs_mgr.h"
 #include "recording_window.h"
@@ -158,6 +166,91 @@ TEST_F(Transfers, CopyToPhoneOfAMissingLocalFileSendsNothing) {
     EXPECT_FALSE(mgr.copy_to_phone((local / "absent").c_str(), 1, &window));
     EXPECT_TRUE(phone.sim().requests().empty());
     EXPECT_TRUE(window.messages().empty());
+}
+
+// The fds of this process that are pty masters (/dev/ptmx).
+std::set<int> open_pty_masters() {
+    std::set<int> fds;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == "/dev/ptmx") fds.insert(std::stoi(e.path().filename()));
+    }
+    return fds;
+}
+
+// The other side of a pty master that this process opened: it unlocks and opens the
+// slave, and closing it makes the master's next read fail.
+class pty_slave_of {
+public:
+    explicit pty_slave_of(int master) {
+        int unlock = 0;
+        unsigned number = 0;
+        if (::ioctl(master, TIOCSPTLCK, &unlock) != 0 || ::ioctl(master, TIOCGPTN, &number) != 0) return;
+        fd_ = ::open(("/dev/pts/" + std::to_string(number)).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(fd_, TCSANOW, &raw);
+        }
+    }
+    ~pty_slave_of() { close(); }
+    bool write(const std::vector<std::uint8_t>& data) {
+        return fd_ >= 0 && ::write(fd_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(Transfers, LocalReadErrorInTheMiddleOfACopyToPhoneFailsIt) {
+    // The local file is a device that gives 64 KiB and then fails: the master side of
+    // a pseudo-terminal, whose other side sends that much and closes.
+    std::int32_t fd = -1;
+    ASSERT_TRUE(mgr.open_file("/dst", 0x241, 0666, fd));
+    const std::set<int> before = open_pty_masters();
+    std::atomic<bool> copied{true};
+    std::atomic<efs_mgr::failure> why{efs_mgr::failure::none};
+    std::thread copy([&] {
+        copied = mgr.copy_to_phone("/dev/ptmx", fd, &window);
+        why = mgr.last_failure();
+    });
+
+    // Find the master the copy opened and play its other side.
+    int master = -1;
+    for (int tries = 0; tries < 2000 && master < 0; ++tries) {
+        for (int candidate : open_pty_masters())
+            if (!before.count(candidate)) master = candidate;
+        if (master < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (master < 0) {
+        copy.detach();  // it cannot be woken without its master
+        FAIL() << "the copy never opened its source";
+    }
+    pty_slave_of slave(master);
+    if (!slave.is_open()) {
+        copy.detach();
+        FAIL() << "cannot open the other side of the copy's source";
+    }
+    const auto data = test::pattern(64 * 1024, 13);
+    const std::uint64_t requests_before = phone.sim().request_count();
+    EXPECT_TRUE(slave.write(data));
+    EXPECT_TRUE(phone.sim().wait_for_requests(requests_before + 1, std::chrono::seconds(10)))
+        << "the first block is on its way to the phone";
+    slave.close();  // the next local read fails (EIO)
+    copy.join();
+    mgr.close_file(fd);
+
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(why, efs_mgr::failure::local_error);
+    EXPECT_EQ(phone.read_file("/dst"), data) << "what was read before the error reached the phone";
+    const auto steps = window.params_of(WM_EFS_PROGRESS_STEP);
+    ASSERT_EQ(steps.size(), 64u);
+    EXPECT_EQ(steps.back(), 64u * 1024);
 }
 
 TEST_F(Transfers, RefusedWriteEndsTheCopyToPhone) {

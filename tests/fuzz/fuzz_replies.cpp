@@ -1,5 +1,6 @@
 // Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
-// than a chunk, outputs only on success.
+// than a chunk, outputs only on success; and the matching of replies to requests: no
+// read outside either frame, and a frame said to answer a request echoes it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.name.empty() || entry.name.size() + 45 > size) std::abort();
         if (entry.name.find('\0') != std::string::npos) std::abort();
     }
+
+    // The input as a request and as the reply to a few fixed requests.
+    auto check_match = [&](const reply_key& key) {
+        const reply_match match = match_reply(key, reply);
+        if (match == reply_match::answers) {
+            if (size < 8 || reply_bytes[4] != 0x4B || reply_bytes[5] != 0x3E ||
+                (reply_bytes[6] | reply_bytes[7] << 8) != key.subcommand)
+                std::abort();
+            std::uint32_t at_8 = 0, at_12 = 0;
+            if (key.has_ids && (!reply.u32(8, at_8) || !reply.u32(12, at_12) || at_8 != key.id_at_8 ||
+                                at_12 != key.id_at_12))
+                std::abort();
+        } else if (match == reply_match::refuses) {
+            if (size < 9 || (reply_bytes[4] != 0x13 && reply_bytes[4] != 0x14 && reply_bytes[4] != 0x15)) std::abort();
+        }
+    };
+    if (std::optional<reply_key> key = reply_key_of(reply_bytes, size)) {
+        if (key->has_ids != (key->subcommand == 4 || key->subcommand == 5 || key->subcommand == 12)) std::abort();
+        check_match(*key);
+    }
+    check_match(reply_key{3, false, 0, 0});
+    check_match(reply_key{4, true, 1, 0x400});
+    check_match(reply_key{12, true, 2, 7});
 
     if (size >= 4) {
         std::size_t frame = reply_frame_size(reply_bytes);

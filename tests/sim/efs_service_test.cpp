@@ -252,6 +252,7 @@ TEST_F(EfsService, StatfsAndCapacity) {
     EXPECT_EQ(at32(r, 24), 1024u);
     EXPECT_EQ(at32(r, 28), 4u);
     EXPECT_EQ(at32(r, 32), 3u);
+    EXPECT_EQ(at32(r, 36), 4u) << "free: available plus the reserved blocks, at most the total";
     // Capacity 4 KiB, two blocks used: two more fit, a third does not.
     const std::uint32_t fd = at32(call(s, efs_cmd::open, {u32(wronly_creat_trunc), u32(0644), str0("/big")}), 8);
     const bytes chunk(1024, 0x7E);
@@ -274,6 +275,57 @@ TEST_F(EfsService, SyncSequence) {
     const bytes next = call(s, efs_cmd::sync, {u16(8), str0("/efs/a.txt")});
     EXPECT_EQ(err_at(next, 8), 0);
     EXPECT_EQ(at16(next, 12), 8);
+}
+
+TEST_F(EfsService, QuirksOfAMisbehavingPhone) {
+    efs_service s(root_);
+    const std::uint32_t fd = at32(call(s, efs_cmd::open, {u32(0), u32(0), str0("/efs/b.bin")}), 8);  // 10 bytes
+    auto read_count = [&](std::uint32_t offset) {
+        return at32(call(s, efs_cmd::read, {u32(fd), u32(1024), u32(offset)}), 16);
+    };
+
+    service_quirks quirks;
+    quirks.read_limit = 4;
+    s.set_quirks(quirks);
+    EXPECT_EQ(read_count(0), 4u);
+    EXPECT_EQ(read_count(8), 2u);
+
+    quirks = {};
+    quirks.endless_reads = true;
+    s.set_quirks(quirks);
+    const bytes past_the_end = call(s, efs_cmd::read, {u32(fd), u32(1024), u32(4000)});
+    EXPECT_EQ(at32(past_the_end, 16), 1024u);
+    EXPECT_EQ(past_the_end.size(), 24u + 1024 + 1);
+
+    quirks = {};
+    quirks.write_limit = 3;
+    s.set_quirks(quirks);
+    const std::uint32_t out = at32(call(s, efs_cmd::open, {u32(wronly_creat_trunc), u32(0644), str0("/w")}), 8);
+    const bytes wrote = call(s, efs_cmd::write, {u32(out), u32(0), bytes{1, 2, 3, 4, 5}});
+    EXPECT_EQ(at32(wrote, 16), 3u);
+    EXPECT_EQ(err_at(wrote, 20), 0);
+    quirks.write_limit = 0;
+    s.set_quirks(quirks);
+    EXPECT_EQ(at32(call(s, efs_cmd::write, {u32(out), u32(3), bytes{4, 5}}), 16), 0u);
+    EXPECT_EQ(fs::file_size(root_ + "/w"), 3u);
+
+    quirks = {};
+    quirks.endless_directories = true;
+    s.set_quirks(quirks);
+    const std::uint32_t dir = at32(call(s, efs_cmd::opendir, {str0("/empty")}), 8);
+    const bytes invented = call(s, efs_cmd::readdir, {u32(dir), u32(70000)});
+    EXPECT_EQ(text_at(invented, 44), "endless-70000");
+    EXPECT_EQ(at32(invented, 20), 0u) << "a file";
+
+    quirks = {};
+    quirks.sync_polls_pending = 2;
+    s.set_quirks(quirks);
+    std::vector<int> done;
+    call(s, efs_cmd::sync, {u16(9), str0("/efs/a.txt")});
+    for (int poll = 0; poll < 4; ++poll) done.push_back(call(s, efs_cmd::sync, {u16(9), str0("/efs/a.txt")})[10]);
+    EXPECT_EQ(done, (std::vector<int>{0, 0, 1, 1}));
+    call(s, efs_cmd::sync, {u16(10), str0("/efs/a.txt")});  // a new sync counts again
+    EXPECT_EQ(call(s, efs_cmd::sync, {u16(10), str0("/efs/a.txt")})[10], 0);
 }
 
 TEST_F(EfsService, HelloQueryAndUnknownCommands) {

@@ -289,6 +289,47 @@ TEST_F(SimPty, SplitReplies) {
     EXPECT_EQ(cat({first, second}), whole);
 }
 
+TEST_F(SimPty, StrayFramesGoAheadOfEachReply) {
+    const bytes stat = efs(efs_cmd::stat, {str0("/efs")});
+    sim_->set_stray_frames(true);
+    struct stray_case {
+        const char* name;
+        bytes request;
+        std::uint16_t stray_sub;
+        std::uint32_t at_8, at_12;  // what the stray frame carries there
+    };
+    const std::uint32_t fd = at32(efs(efs_cmd::open, {u32(0), u32(0), str0("/efs/data/odd_2500.bin")}), 8 + 45);
+    const stray_case cases[] = {
+        {"stat: an fstat reply", request(efs_cmd::stat, {str0("/efs")}), efs_cmd::fstat, 0, 0},
+        {"read: the next offset", request(efs_cmd::read, {u32(fd), u32(1024), u32(2048)}), efs_cmd::read, fd, 3072},
+        {"readdir: the next entry", request(efs_cmd::readdir, {u32(77), u32(5)}), efs_cmd::readdir, 77, 6},
+    };
+    for (const stray_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes got = exchange(c.request);
+        ASSERT_GE(got.size(), 45u);
+        const bytes stray(got.begin(), got.begin() + 45), reply(got.begin() + 45, got.end());
+        EXPECT_TRUE(starts_frame(stray));
+        EXPECT_EQ(at16(stray, 6), c.stray_sub);
+        EXPECT_EQ(at32(stray, 8), c.at_8);
+        EXPECT_EQ(at32(stray, 12), c.at_12);
+        EXPECT_EQ(at32(stray, 16), 0u);
+        EXPECT_EQ(at32(stray, 20), 0u);
+        EXPECT_EQ(at16(reply, 6), at16(c.request, 6)) << "the reply itself follows";
+    }
+    sim_->set_stray_frames(false);
+    EXPECT_EQ(efs(efs_cmd::stat, {str0("/efs")}), stat);
+}
+
+TEST_F(SimPty, RepeatedRepliesComeBeforeTheNextReply) {
+    sim_->set_repeated_replies(true);
+    const bytes first = efs(efs_cmd::stat, {str0("/efs")});
+    const bytes second = efs(efs_cmd::statfs, {str0("/")});
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_EQ(bytes(second.begin(), second.begin() + static_cast<long>(first.size())), first);
+    EXPECT_EQ(at16(bytes(second.begin() + static_cast<long>(first.size()), second.end()), 6), efs_cmd::statfs);
+}
+
 TEST_F(SimPty, IgnoreHandshake) {
     sim_->set_ignore_handshake(true);
     for (const auto& f : handshake_frames()) EXPECT_TRUE(exchange(f, 50).empty());

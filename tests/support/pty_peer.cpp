@@ -132,6 +132,23 @@ void put_u32(bytes& out, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::uint32_t get_u32(const bytes& in, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | (offset + i < in.size() ? in[offset + static_cast<std::size_t>(i)] : 0u);
+    return value;
+}
+
+bytes readdir_reply(const bytes& request, std::uint32_t type, const std::string& name, bool terminated) {
+    bytes fields(44 - 8, 0);
+    put_u32(fields, 8 - 8, get_u32(request, 8));
+    put_u32(fields, 12 - 8, get_u32(request, 12));
+    put_u32(fields, 20 - 8, type);
+    fields.insert(fields.end(), name.begin(), name.end());
+    if (terminated) fields.push_back(0);
+    return reply_frame(12, fields);
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

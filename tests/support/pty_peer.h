@@ -45,6 +45,12 @@ bytes concat(std::initializer_list<bytes> parts);
 // starts 4B 3E <sub-command> and `fields` follow from frame offset 8.
 bytes reply_frame(std::uint16_t subcommand, const bytes& fields);
 void put_u32(bytes& out, std::size_t offset, std::uint32_t value);
+std::uint32_t get_u32(const bytes& in, std::size_t offset);
+
+// The reply to the directory read `request` (a whole request frame): its handle and
+// sequence number echoed at 8 and 12, the entry type at 20 and the name from 44
+// (empty: the end of the directory), zero-terminated unless told otherwise.
+bytes readdir_reply(const bytes& request, std::uint32_t type, const std::string& name, bool terminated = true);
 
 // Reads the whole test log file (the tests point the trace log at their own file).
 std::string read_file(const std::string& path);

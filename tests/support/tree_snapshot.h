@@ -12,8 +12,10 @@
 
 namespace lumo::test {
 
-inline std::map<std::string, std::vector<std::uint8_t>> tree_snapshot(const std::filesystem::path& root) {
-    std::map<std::string, std::vector<std::uint8_t>> out;
+using tree = std::map<std::string, std::vector<std::uint8_t>>;
+
+inline tree tree_snapshot(const std::filesystem::path& root) {
+    tree out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         std::string rel = "/" + std::filesystem::relative(e.path(), root).string();
         out[rel] = e.is_directory() ? std::vector<std::uint8_t>{'/'} : read_local(e.path());

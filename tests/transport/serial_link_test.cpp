@@ -308,6 +308,73 @@ TEST_F(SerialLink, DisconnectDuringAReadEndsItPromptly) {
     EXPECT_FALSE(port_is_open());
 }
 
+TEST_F(SerialLink, ReconnectingToThePortOfABlockedReadOpensItAgain) {
+    pty_peer peer;
+    // A read blocked on the old descriptor still held its lock when the new open came.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+        std::atomic<bool> result{true};
+        std::atomic<bool> started{false};
+        std::thread worker([&] {
+            std::uint8_t buffer[4000];
+            started = true;
+            result = rx_data(buffer, sizeof buffer);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(port_connect(peer.slave_path().c_str())) << "errno " << port_last_open_errno();
+        worker.join();
+        EXPECT_FALSE(result) << "the blocked read was woken and failed";
+
+        // The new descriptor works.
+        const bytes probe = {0x7E, static_cast<std::uint8_t>(run)};
+        ASSERT_TRUE(tx_data(probe.data(), static_cast<std::uint32_t>(probe.size())));
+        EXPECT_EQ(peer.read_exact(probe.size()), probe);
+        port_disconnect();
+    }
+}
+
+TEST_F(SerialLink, DisconnectDuringABlockedWriteEndsItPromptly) {
+    pty_peer peer;  // never reads: the line fills up and the write waits
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    std::atomic<bool> result{true};
+    std::atomic<long> took{0};
+    std::thread worker([&] {
+        bytes block(1 << 20, 0x5A);
+        auto start = clock_type::now();
+        result = tx_data(block.data(), static_cast<std::uint32_t>(block.size()));
+        took = elapsed_ms(start);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    port_disconnect();
+    worker.join();
+    EXPECT_FALSE(result);
+    // Each 10240-byte piece may take 10250 ms; the disconnect must not wait for that.
+    EXPECT_LT(took, 5000);
+    EXPECT_NE(log().find(" Error occurred while writing to COM port\n\n"), std::string::npos);
+}
+
+TEST_F(SerialLink, StaleInputDroppedBeforeARequestIsLogged) {
+    pty_peer peer;
+    ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
+    bytes stale(300);
+    for (std::size_t i = 0; i < stale.size(); ++i) stale[i] = static_cast<std::uint8_t>(i);
+    peer.write(stale);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rx_discard_pending();
+    std::uint8_t buffer[16];
+    std::uint32_t got = 99;
+    ASSERT_TRUE(rx_data(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u) << "dropped";
+    std::string text = std::regex_replace(log(), std::regex(R"(:\d+ )"), ":N ");
+    const std::string dropped =
+        "INFO: function: rx_data:N Received 300 bytes\n\n"
+        "INFO: function: print_buffer:N First few bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n\n"
+        "INFO: function: print_buffer:N Last few bytes: 1C 1D 1E 1F 20 21 22 23 24 25 26 27 28 29 2A 2B \n\n";
+    EXPECT_NE(text.find(dropped), std::string::npos) << text;
+}
+
 struct dump_case {
     std::uint32_t length;
     const char* expected;
@@ -323,6 +390,25 @@ TEST_P(PrintBuffer, DumpsFirstAndLastSixteenBytes) {
     print_buffer(data.data(), GetParam().length);
     std::string text = std::regex_replace(log(), std::regex(R"(print_buffer:\d+)"), "print_buffer:N");
     EXPECT_EQ(text, GetParam().expected);
+}
+
+// A reception gathered piece by piece is logged as the whole block would be.
+TEST_P(PrintBuffer, ReceptionGatheredInPiecesIsLoggedAsTheWholeBlock) {
+    bytes data(GetParam().length);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t piece : {1u, 5u, 16u, 17u}) {
+        SCOPED_TRACE(piece);
+        log_reception(data.data(), GetParam().length);
+        const std::string whole = log();
+        std::remove(log_path_.c_str());
+        reception_record record;
+        for (std::uint32_t at = 0; at < data.size(); at += piece)
+            record.add(data.data() + at, std::min<std::uint32_t>(piece, GetParam().length - at));
+        EXPECT_EQ(record.size(), GetParam().length);
+        record.log();
+        EXPECT_EQ(log(), whole);
+        std::remove(log_path_.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

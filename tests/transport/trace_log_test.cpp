@@ -88,13 +88,31 @@ TEST_F(TraceLog, RecordsFromTwoThreadsArriveWhole) {
     EXPECT_EQ(std::regex_replace(text, record, ""), "");
 }
 
-TEST_F(TraceLog, UnwritableLogFileDropsRecordsWithoutHarm) {
-    ::mkdir("no-such-dir-parent", 0700);
-    trace_log_set_path("no-such-dir-parent/missing/log.txt");
-    for (int i = 0; i < 3; ++i) trace_log(log_error, "f", 1, "dropped");
+TEST_F(TraceLog, RecordsThatFindNoFileAreDroppedAndLaterOnesStillWritten) {
+    const std::string folder = "log-folder-" + path_;
+    std::filesystem::remove_all(folder);
+    const std::string missing = folder + "/log.txt";  // its folder does not exist yet
+    trace_log_set_path(missing);
+    for (int i = 0; i < 3; ++i) trace_log(log_error, "f", 1, "dropped %d", i);
     trace_log_close();
-    struct stat st;
-    EXPECT_NE(::stat("no-such-dir-parent/missing/log.txt", &st), 0);
+
+    // Once the log can be written, it holds what came after, and nothing of before.
+    std::filesystem::create_directory(folder);
+    trace_log_set_path(missing);
+    trace_log(log_info, "f", 2, "written");
+    trace_log_close();
+    EXPECT_EQ(test::read_file(missing), "INFO: function: f:2 written\n\n");
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(TraceLog, UnknownLevelStillStampsTheConsole) {
+    trace_log_set_echo(timestamp_echo::to_stdout);
+    ::testing::internal::CaptureStdout();
+    trace_log(5, "f", 1, "never written");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    trace_log_set_echo(timestamp_echo::none);
+    EXPECT_TRUE(std::regex_match(console, std::regex("\n\\d{2}:\\d{2}:\\d{2}: "))) << console;
+    EXPECT_EQ(contents(), "");
 }
 
 struct refused_log_case {

@@ -1,10 +1,14 @@
 // Every request of the worker against every fault the simulated phone can play: the
 // phone falls silent (at once or part-way), garbles, splits or delays its replies,
-// refuses any one sub-command, or disappears part-way. In every cell the request ends
-// within its bound and fails silently where it fails: a failed listing leaves the
-// panes alone, a transfer that began also ends, no local file is damaged or left
-// half-written, nothing on the phone outside the request's target changes, and the
-// next request works again.
+// refuses any one sub-command, or disappears part-way; and against phones that
+// misbehave: stray frames, late repeats of earlier replies, short reads and writes,
+// directories and files that never end. In every cell the request ends within its
+// bound and fails silently where it fails: a failed listing leaves the panes alone, a
+// transfer that began also ends, no local file is damaged or left half-written,
+// nothing on the phone outside the request's target changes, and the next request
+// works again. Where a misbehaving phone still answers everything the request needs,
+// the request does exactly what it does against a well-behaved phone; a listing the
+// phone never ends is cut short, and the user is told.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "efs/efs_mgr.h"
 #include "tree_snapshot.h"
 #include "worker_fixture.h"
 
@@ -73,6 +78,7 @@ struct fault {
     std::function<void(sim::phone_simulator&)> apply;
     bool disconnects = false;
     bool backlog = false;  // the phone still works off late replies afterwards
+    bool endless_listing = false;  // the phone lists more than the directory holds
 };
 
 class WorkerFaultMatrix : public worker_test, public ::testing::WithParamInterface<request_case> {
@@ -99,27 +105,47 @@ protected:
         start_phone(options);
     }
 
+    // What a run of the request leaves: the phone's files and the PC's, what the panes
+    // were given and what the user was told.
+    struct outcome {
+        test::tree phone, local;
+        std::vector<std::vector<std::string>> pane_names;
+        std::vector<std::string> told;
+    };
+    outcome outcome_now(std::size_t texts_before) {
+        outcome o{test::tree_snapshot(scratch / "phone"), test::tree_snapshot(local), {}, box.texts()};
+        o.told.erase(o.told.begin(), o.told.begin() + static_cast<long>(texts_before));
+        for (const auto& call : panes.calls()) o.pane_names.push_back(call.names);
+        return o;
+    }
+
     // Runs the request once without a fault: its sub-commands and frame count.
-    void clean_run(const request_case& r, std::set<int>& subs, std::uint64_t& frames) {
+    outcome clean_run(const request_case& r, std::set<int>& subs, std::uint64_t& frames) {
         lay_out();
+        panes.clear();
+        const std::size_t texts_before = box.texts().size();
         r.post(id, &window, local);
-        ASSERT_TRUE(settle());
+        EXPECT_TRUE(settle());
         frames = phone->request_count() - 1;  // the settling totals query is not the request's
         auto all = phone->requests();
         all.pop_back();
         for (const auto& f : all)
             if (f.size() >= 8 && f[0] == 0x7E && f[1] == 0x01) subs.insert(f[6] | f[7] << 8);
+        return outcome_now(texts_before);
     }
 
-    void check_cell(const request_case& r, const fault& f) {
+    // Runs the request against the phone as the fault leaves it and checks what must
+    // hold whatever the outcome; returns the outcome (taken before the next request).
+    outcome check_cell(const request_case& r, const fault& f) {
         SCOPED_TRACE(std::string(r.name) + " / " + f.name);
         lay_out();
         auto phone_before = test::tree_snapshot(scratch / "phone");
         const std::size_t messages_before = window.messages().size();
+        const std::size_t texts_before = box.texts().size();
         panes.clear();
         f.apply(*phone);
         r.post(id, &window, local);
-        ASSERT_TRUE(settle()) << "the request did not end in time";
+        EXPECT_TRUE(settle()) << "the request did not end in time";
 
         // A transfer that began has ended.
         std::vector<window_message> seen = window.messages();
@@ -136,11 +162,14 @@ protected:
         // list the same entries, in the phone's order (a bad reply may end it early).
         auto calls = panes.calls();
         if (!calls.empty()) {
-            ASSERT_EQ(calls.size(), 2u);
-            EXPECT_EQ(calls[0].names, calls[1].names);
+            EXPECT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls.front().names, calls.back().names);
             const std::vector<std::string> whole{"a.bin", "keep.bin", "tree"};
-            EXPECT_TRUE(std::equal(calls[0].names.begin(), calls[0].names.end(), whole.begin()))
+            const auto& names = calls.front().names;
+            const std::size_t shared = std::min(names.size(), whole.size());
+            EXPECT_TRUE(std::equal(names.begin(), names.begin() + static_cast<long>(shared), whole.begin()))
                 << "not a prefix of the directory";
+            EXPECT_TRUE(names.size() <= whole.size() || f.endless_listing) << "more than the directory";
         }
 
         // Local files: the download's destination is whole, old or new.
@@ -151,6 +180,7 @@ protected:
 
         // Nothing outside the target changed on the phone.
         phone->reset_faults();
+        const outcome result = outcome_now(texts_before);
         auto phone_after = test::tree_snapshot(scratch / "phone");
         for (const auto& [path, data] : phone_before) {
             if (!test::inside_target(path, r.phone_target)) {
@@ -167,15 +197,20 @@ protected:
         if (f.backlog) std::this_thread::sleep_for(std::chrono::seconds(1));
         if (f.disconnects || !phone->running()) {
             phone->stop();
-            ASSERT_TRUE(phone->start());
-            ASSERT_TRUE(port_connect(phone->slave_path().c_str()));
+            if (!phone->start() || !port_connect(phone->slave_path().c_str())) {
+                ADD_FAILURE() << "the phone did not start again";
+                return result;
+            }
         }
         panes.clear();
         post_request(id, WM_EFS_LIST_DIR, new efs_list_request{"/", 1});
-        ASSERT_TRUE(settle());
+        EXPECT_TRUE(settle());
         auto after = panes.calls();
-        ASSERT_EQ(after.size(), 2u) << "the next listing failed";
-        EXPECT_EQ(after[1].names, (std::vector<std::string>{"efs", "efs_public"}));
+        EXPECT_EQ(after.size(), 2u) << "the next listing failed";
+        if (after.size() == 2) {
+            EXPECT_EQ(after[1].names, (std::vector<std::string>{"efs", "efs_public"}));
+        }
+        return result;
     }
 
     fs::path scratch = fs::temp_directory_path() / ("lumo-worker-matrix-" + std::to_string(::getpid()));
@@ -187,6 +222,7 @@ TEST_P(WorkerFaultMatrix, EveryFaultEndsCleanly) {
     std::set<int> subs;
     std::uint64_t frames = 0;
     clean_run(r, subs, frames);
+    if (HasFailure()) return;
     const std::uint64_t midway = std::max<std::uint64_t>(frames / 2, 1);
 
     std::vector<fault> faults = {
@@ -204,6 +240,62 @@ TEST_P(WorkerFaultMatrix, EveryFaultEndsCleanly) {
                           [sub](sim::phone_simulator& s) { s.set_garbage(static_cast<std::uint16_t>(sub), true); }});
     }
     for (const fault& f : faults) check_cell(r, f);
+    fs::remove_all(scratch);
+}
+
+// A phone that misbehaves, and the requests that cannot do against it what they do
+// against a well-behaved one.
+struct misbehaving_phone {
+    std::string name;
+    std::function<void(sim::phone_simulator&)> apply;
+    std::set<std::string> differing;  // requests whose outcome differs from a clean run
+    std::set<std::string> told;       // requests that tell the user so
+    bool endless_listing = false;
+};
+
+const misbehaving_phone misbehaving_phones[] = {
+    {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, {}},
+    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, {}},
+    {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, {}},
+    {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, {}},
+    // The listing shows what it read; the removals remove what they gathered, which
+    // here is all there is.
+    {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); }, {"list"},
+     {"list", "remove_tree", "clear_scrub"}, true},
+    // The download fails: the old local file stays.
+    {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); }, {"get"}, {}},
+};
+
+TEST_P(WorkerFaultMatrix, MisbehavingPhonesAreSeenThrough) {
+    const request_case& r = GetParam();
+    std::set<int> subs;
+    std::uint64_t frames = 0;
+    const outcome clean = clean_run(r, subs, frames);
+    if (HasFailure()) return;
+    for (const misbehaving_phone& m : misbehaving_phones) {
+        SCOPED_TRACE(std::string(r.name) + " / " + m.name);
+        fault f{m.name, m.apply};
+        f.endless_listing = m.endless_listing;
+        const outcome got = check_cell(r, f);
+        if (!m.differing.count(r.name)) {
+            EXPECT_TRUE(got.phone == clean.phone) << "the phone differs from a clean run";
+            EXPECT_TRUE(got.local == clean.local) << "the PC differs from a clean run";
+            EXPECT_EQ(got.pane_names, clean.pane_names);
+        }
+        if (m.told.count(r.name)) {
+            ASSERT_EQ(got.told.size(), 1u);
+            EXPECT_NE(got.told[0].find("than can be taken in"), std::string::npos) << got.told[0];
+        } else {
+            EXPECT_EQ(got.told, clean.told);
+        }
+        if (m.endless_listing && r.name == std::string("list")) {
+            ASSERT_EQ(got.pane_names.size(), 2u);
+            EXPECT_EQ(got.pane_names[1].size(), efs_mgr::max_directory_entries);
+        }
+        if (m.differing.count(r.name) && r.name == std::string("get")) {
+            EXPECT_EQ(read_file((local / "dst.bin").string()), old_local);
+        }
+    }
     fs::remove_all(scratch);
 }
 

@@ -28,7 +28,9 @@ namespace lumo::test {
 
 using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
-constexpr auto patience = 30s;  // bounds every wait so that no test can hang
+// Bounds every wait so that no test can hang; a phone that lists without end keeps a
+// request busy for long.
+constexpr auto patience = 90s;
 
 // Everything the stand-ins see, in the order they see it, under one lock.
 class recorder {
