@@ -7,8 +7,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "ui/dialog_write_file_to_phone.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
+#include "ui/message_box.h"
 #include "ui_test_support.h"
 
 namespace lumo {
@@ -262,6 +265,24 @@ TEST(DialogCopyFromPhone, BrowseIsASaveDialogWithTheThreeFilters) {
     });
     ASSERT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_strLocalPath, chosen.toStdString());
+}
+
+// --- message boxes ---
+
+TEST(MessageBox, ShowsItsTextsLiterally) {
+    QString text, informative;
+    std::vector<Qt::TextFormat> formats;
+    test::handle_modals([&](QWidget* w) {
+        text = w->findChild<QLabel*>("qt_msgbox_label")->text();
+        informative = w->findChild<QLabel*>("qt_msgbox_informativelabel")->text();
+        for (const char* label : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+            formats.push_back(w->findChild<QLabel*>(label)->textFormat());
+        QTest::mouseClick(qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    EXPECT_EQ(show_message_box(nullptr, "<b>bold</b>", box_buttons::ok, "<a href=\"x\">link</a>"), box_answer::ok);
+    EXPECT_EQ(text, "<b>bold</b>");
+    EXPECT_EQ(informative, "<a href=\"x\">link</a>");
+    EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
 }
 
 // --- new directory ---
