@@ -19,6 +19,7 @@
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/phone_dir.h"
 #include "ui/worker_post.h"
 #include "worker/efs_requests.h"
 
@@ -168,7 +169,9 @@ void CDialogWriteFileToPhone::OnOK() {
     request->notify_window = main_frame_window();
     post_to_worker(WM_EFS_PUT_FILE, request);
 
-    if (CMainFrame* frame = main_frame(); frame && frame->tree_view()) frame->tree_view()->RefreshSelectedDirectory();
+    // Relist the directory the file goes to, so that the list shows it.
+    if (CMainFrame* frame = main_frame(); frame && frame->tree_view())
+        frame->tree_view()->RefreshDirectory(directory_of(m_strPhonePath));
     accept();
 }
 

@@ -5,7 +5,7 @@
 // stays as the opener formed it. OK copies the file the source box names: a source
 // that is not a regular file that can be read is refused with a message and the
 // dialog stays open; otherwise OK posts the copy (WM_EFS_PUT_FILE) and a relisting of
-// the tree's selected directory behind it. Cancel posts nothing.
+// the destination's directory behind it. Cancel posts nothing.
 //
 // Controls carry their numeric id as object name. The radio buttons form four
 // independent choices (Attribute Mask, Buffering, Clean-up, Date); only the Attribute
