@@ -218,6 +218,16 @@ void CEFSTreeView::OnNewDirectory() {
 void CEFSTreeView::OnDeleteDirectory() {
     QTreeWidgetItem* item = selected_item();
     if (!item) return;
+    // One confirmation must not wipe the whole phone, nor reach into what the window
+    // keeps away from.
+    if (!item->parent()) {
+        show_message_box(this, QStringLiteral("The root directory / cannot be deleted."));
+        return;
+    }
+    if (is_protected_dir(item_name(item))) {
+        show_message_box(this, QStringLiteral("The protected directory %1 cannot be deleted.").arg(item->text(0)));
+        return;
+    }
     const QString question = QStringLiteral("Are you sure you want to delete the directory %1 ?").arg(item->text(0));
     const tree_item_id id = id_of(item);
     if (show_message_box(this, question, box_buttons::ok_cancel) != box_answer::ok) return;

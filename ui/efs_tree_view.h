@@ -12,7 +12,7 @@
 // The selected item is the current item (the caret): a Ctrl+click may leave no item
 // highlighted, yet the caret stays and commands act on it. A right-click on an item
 // makes it the selected one before the popup opens, so that the popup's commands act
-// on what the user pointed at.
+// on what the user pointed at. The root and protected directories cannot be deleted.
 #pragma once
 
 #include <QTreeWidget>

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -332,6 +334,59 @@ TEST_F(TreeTest, CreatingADirectoryElsewhereLeavesTheSelectedNodesChildrenAlone)
             EXPECT_NE(setup.tree_item(c.shown), nullptr) << c.typed;
         }
     }
+}
+
+TEST_F(TreeTest, DeletingTheRootOrAProtectedDirectoryIsRefused) {
+    struct refused_case {
+        const char* path;
+        const char* message;
+    };
+    const refused_case cases[] = {
+        {"/", "The root directory / cannot be deleted."},
+        {"/efs/private_keys", "The protected directory private_keys cannot be deleted."},
+        {"/efs/safe_mode", "The protected directory safe_mode cannot be deleted."},
+    };
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    const std::set<std::string> before = test::all_paths(setup.host_path(""));
+    setup.phone().clear_requests();
+    for (const auto& c : cases) {
+        test::box_recorder boxes;
+        right_click_item(tree(), setup.tree_item(c.path), [](QMenu* menu) { test::choose(menu, "&Delete"); });
+        // The refusal, then the context box that follows every right-click.
+        EXPECT_EQ(boxes.texts(), (QStringList{c.message, "OnContextMenu"})) << c.path;
+    }
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::all_paths(setup.host_path("")), before);
+    const auto requests = test::decode_requests(setup.phone().requests());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::rmdir).empty());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::unlink).empty());
+}
+
+TEST_F(TreeTest, ADirectoryNameIsShownLiterallyInTheDeleteConfirmation) {
+    const std::string name = "<b>x<br>y";
+    ASSERT_TRUE(fs::create_directory(setup.host_path("/efs/" + name)));
+    ASSERT_TRUE(setup.open_directory("/efs"));
+
+    // Real message boxes: the confirmation, answered Cancel, then the context box.
+    QStringList texts;
+    std::vector<Qt::TextFormat> formats;
+    test::handle_modals(
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            texts << box->text();
+            formats.push_back(box->findChild<QLabel*>("qt_msgbox_label")->textFormat());
+            QAbstractButton* answer = box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)
+                                                                       : box->button(QMessageBox::Ok);
+            QTest::mouseClick(answer, Qt::LeftButton);
+        },
+        2);
+    right_click_item(tree(), setup.tree_item("/efs/" + name), [](QMenu* menu) { test::choose(menu, "&Delete"); });
+    ASSERT_TRUE(wait_until([&] { return texts.size() == 2; }));
+    EXPECT_EQ(texts.value(0), QString::fromStdString("Are you sure you want to delete the directory " + name + " ?"));
+    EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
+    ASSERT_TRUE(setup.drain());
+    EXPECT_TRUE(fs::is_directory(setup.host_path("/efs/" + name)));
 }
 
 }  // namespace
