@@ -216,7 +216,11 @@ void CDetailListView::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    OnDropFiles(m_strListedPath, files);
+    // The copy dialogs are modal: run them once the drop has returned to the drag
+    // source, into the directory that was shown when the files were dropped.
+    const std::string directory = m_strListedPath;
+    QMetaObject::invokeMethod(
+        this, [this, directory, files] { OnDropFiles(directory, files); }, Qt::QueuedConnection);
 }
 
 void CDetailListView::startDrag(Qt::DropActions) {}

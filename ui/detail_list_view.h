@@ -10,7 +10,8 @@
 // listing there is no such directory and the commands do nothing.
 //
 // Local files dropped from the desktop are copied into the listed directory, one copy
-// dialog per file. A file row's popup copies the file to the PC or deletes
+// dialog per file; the dialogs open after the drop has been accepted, so the drag
+// source is not kept waiting. A file row's popup copies the file to the PC or deletes
 // it. A right-click on a row makes it the one selected row before the popup opens; on
 // empty space it clears the row selection.
 #pragma once

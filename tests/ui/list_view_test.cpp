@@ -181,6 +181,9 @@ TEST_F(ListTest, DroppedFilesAreCopiedOneDialogEachInDropOrder) {
         },
         3);
     ASSERT_TRUE(drop_files(list()->viewport(), paths));
+    // The drop has returned before any dialog opened: the drag source does not wait.
+    EXPECT_TRUE(targets.isEmpty());
+    ASSERT_TRUE(wait_until([&] { return targets.size() == 3; }));
     EXPECT_EQ(targets, (QStringList{"/efs/data/drop0.bin", "/efs/data/drop1.bin", "/efs/data/drop2.bin"}));
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/efs/data/drop0.bin")), contents[0]);
@@ -201,6 +204,7 @@ TEST_F(ListTest, ADropAtTheRootTargetsSlashAndTheName) {
         w->findChild<QAbstractButton*>("1")->click();
     });
     ASSERT_TRUE(drop_files(list()->viewport(), {QString::fromStdString(path)}));
+    ASSERT_TRUE(wait_until([&] { return !target.isEmpty(); }));
     EXPECT_EQ(target, "/at_root.txt");
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/at_root.txt")), "root file");
