@@ -2,12 +2,10 @@
 // creating and deleting directories.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidgetItem>
 
