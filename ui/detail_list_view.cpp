@@ -19,6 +19,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/module_dir.h"
+#include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -57,6 +58,10 @@ bool connected() {
 
 CEFSTreeView* tree_of(const CMainFrame* frame) { return frame ? frame->tree_view() : nullptr; }
 
+// The popup leaves a full path in m_strContextPath only for a file row of a known
+// directory; a bare name names nothing on the phone.
+bool is_phone_path(const std::string& context_path) { return !context_path.empty() && context_path.front() == '/'; }
+
 }  // namespace
 
 QStringList dropped_local_files(const QMimeData* mime) {
@@ -91,12 +96,13 @@ CDetailListView::CDetailListView(QWidget* parent) : QTreeWidget(parent) {
     setDropIndicatorShown(false);
 }
 
-void CDetailListView::FillFromEntries(const std::vector<efs_dir_entry>& entries) {
-    run_on_ui_thread(this, [&] { fill(entries); });
+void CDetailListView::FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) {
+    run_on_ui_thread(this, [&] { fill(path, entries); });
 }
 
-void CDetailListView::fill(const std::vector<efs_dir_entry>& entries) {
+void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_entry>& entries) {
     clear();
+    m_strListedPath = without_trailing_slash(path);
     for (const efs_dir_entry& entry : entries) {
         const std::string type = type_text(entry.type);
         if (type.empty()) continue;
@@ -122,11 +128,6 @@ QTreeWidgetItem* CDetailListView::first_selected_row() const {
     return nullptr;
 }
 
-std::string CDetailListView::tree_selected_path() const {
-    const CEFSTreeView* tree = tree_of(m_pMainFrame);
-    return tree ? tree->GetSelectedPath() : std::string();
-}
-
 std::string CDetailListView::GetSelectedName() const {
     const QTreeWidgetItem* row = first_selected_row();
     return row ? row->data(col_name, name_role).toByteArray().toStdString() : std::string();
@@ -134,10 +135,8 @@ std::string CDetailListView::GetSelectedName() const {
 
 std::string CDetailListView::GetSelectedEntryPath() const {
     const std::string name = GetSelectedName();
-    if (name.empty()) return "";
-    const std::string dir = tree_selected_path();
-    if (dir.empty()) return "";
-    return join_phone_path(dir, name);
+    if (name.empty() || m_strListedPath.empty()) return "";
+    return join_phone_path(m_strListedPath, name);
 }
 
 std::unique_ptr<QMenu> CDetailListView::make_popup() {
@@ -166,9 +165,8 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
     if (!row) return popup;
     const std::string name = row->data(col_name, name_role).toByteArray().toStdString();
     m_strContextPath = name;
-    if (row->text(col_type) != QStringLiteral("File")) return popup;
-    const std::string dir = tree_selected_path();
-    m_strContextPath = dir == "/" ? dir + name : dir + "/" + name;
+    if (row->text(col_type) != QStringLiteral("File") || m_strListedPath.empty()) return popup;
+    m_strContextPath = join_phone_path(m_strListedPath, name);
     for (QAction* action : popup->actions()) {
         const int id = action->data().toInt();
         action->setEnabled(id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE);
@@ -180,7 +178,13 @@ void CDetailListView::OnContextMenu(const QPoint& global_position) { make_popup(
 
 void CDetailListView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        event->accept();  // the selection stays; the context-menu event follows
+        // The popup acts on the first selected row, so the row pointed at becomes the
+        // only one; empty space leaves none. The context-menu event follows.
+        event->accept();
+        if (QTreeWidgetItem* row = itemAt(event->position().toPoint()))
+            setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else
+            clearSelection();
         return;
     }
     QTreeWidget::mousePressEvent(event);
@@ -212,24 +216,24 @@ void CDetailListView::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    OnDropFiles(files);
+    // The copy dialogs are modal: run them once the drop has returned to the drag
+    // source, into the directory that was shown when the files were dropped.
+    const std::string directory = m_strListedPath;
+    QMetaObject::invokeMethod(
+        this, [this, directory, files] { OnDropFiles(directory, files); }, Qt::QueuedConnection);
 }
 
 void CDetailListView::startDrag(Qt::DropActions) {}
 
-void CDetailListView::OnDropFiles(const QStringList& local_paths) {
-    if (!connected()) return;
-    CEFSTreeView* tree = tree_of(m_pMainFrame);
-    const std::string selected = tree ? tree->GetSelectedText() : std::string();
-    if (is_protected_dir(selected)) {
+void CDetailListView::OnDropFiles(const std::string& directory, const QStringList& local_paths) {
+    if (!connected() || directory.empty()) return;  // nothing listed: no place to copy to
+    if (is_protected_dir(dir_name_of(directory))) {
         show_message_box(this, QStringLiteral("Cann't transfer file to protected directory!"));
         return;
     }
     for (const QString& path : local_paths) {
         const std::string local = QFile::encodeName(path).toStdString();
-        std::string target = tree_selected_path();
-        if (target != "/") target += "/";
-        target += file_name_of(local);
+        const std::string target = join_phone_path(directory, file_name_of(local));
         CDialogWriteFileToPhone dialog(this);
         dialog.m_strLocalPath = local;
         dialog.m_strPhonePath = target;
@@ -238,8 +242,10 @@ void CDetailListView::OnDropFiles(const QStringList& local_paths) {
 }
 
 void CDetailListView::OnEfsCopyDataToPc() {
+    const std::string phone_file = GetSelectedEntryPath();
+    if (phone_file.empty()) return;
     CDialogCopyFromPhone dialog(this);
-    dialog.m_strPhoneFile = GetSelectedEntryPath();
+    dialog.m_strPhoneFile = phone_file;
     dialog.m_strLocalPath = temp_dir() + "/" + local_file_name(GetSelectedName());
     if (dialog.exec() != QDialog::Accepted) return;
     post_to_worker(WM_EFS_GET_FILE, new efs_get_request{dialog.m_strPhoneFile, dialog.m_strLocalPath,
@@ -247,11 +253,14 @@ void CDetailListView::OnEfsCopyDataToPc() {
 }
 
 void CDetailListView::OnEfsDelete() {
+    if (!is_phone_path(m_strContextPath)) return;
     post_to_worker(WM_EFS_REMOVE_FILE, new std::string(m_strContextPath));
-    if (CEFSTreeView* tree = tree_of(m_pMainFrame)) tree->RefreshSelectedDirectory();
+    // Relist the directory the file was in, so the list shows the result.
+    if (CEFSTreeView* tree = tree_of(m_pMainFrame)) tree->RefreshDirectory(directory_of(m_strContextPath));
 }
 
 void CDetailListView::OnEfsOpen() {
+    if (!is_phone_path(m_strContextPath)) return;
     post_to_worker(WM_EFS_GET_FILE, new efs_get_request{m_strContextPath, "lv.txt", main_frame_window()});
 }
 

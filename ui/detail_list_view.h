@@ -4,10 +4,16 @@
 // change. The worker refills it after every listing (FillFromEntries); rows go in at
 // the top, so they stand in the reverse of the listing's order.
 //
-// Local files dropped from the desktop are copied into the tree's selected directory,
-// one copy dialog per file. A file row's popup copies the file to the PC or deletes
-// it. The list never knows which directory it shows: it joins the row's name to the
-// tree's selected path. A right-click does not move the selection.
+// The list remembers the phone directory whose listing it shows (m_strListedPath) and
+// builds every entry path from it, whatever is selected in the tree: the popup's
+// commands and dropped files act on the directory the user sees. Before the first
+// listing there is no such directory and the commands do nothing.
+//
+// Local files dropped from the desktop are copied into the listed directory, one copy
+// dialog per file; the dialogs open after the drop has been accepted, so the drag
+// source is not kept waiting. A file row's popup copies the file to the PC or deletes
+// it. A right-click on a row makes it the one selected row before the popup opens; on
+// empty space it clears the row selection.
 #pragma once
 
 #include <QStringList>
@@ -44,9 +50,10 @@ public:
 
     CMainFrame* m_pMainFrame = nullptr;  // set by the frame once both panes exist
     std::string m_strContextPath;        // written each time the popup opens on a row
+    std::string m_strListedPath;         // directory the rows come from, no trailing "/"; ""
 
     // list_pane; any thread (runs on the interface thread while the caller waits).
-    void FillFromEntries(const std::vector<efs_dir_entry>& entries) override;
+    void FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) override;
 
     std::string GetSelectedName() const;       // name of the first selected row; ""
     std::string GetSelectedEntryPath() const;  // its phone path; "" without row or directory
@@ -55,8 +62,9 @@ public:
     // m_strContextPath, as opening the popup does).
     std::unique_ptr<QMenu> make_popup();
 
-    // Copies each dropped local file to the phone through the copy dialog.
-    void OnDropFiles(const QStringList& local_paths);
+    // Copies each dropped local file into the phone directory `directory` through the
+    // copy dialog, one dialog after another.
+    void OnDropFiles(const std::string& directory, const QStringList& local_paths);
     void OnContextMenu(const QPoint& global_position);
     void OnEfsNew();
     void OnEfsOpen();
@@ -75,9 +83,8 @@ protected:
     void startDrag(Qt::DropActions supported) override;  // rows are not dragged out
 
 private:
-    void fill(const std::vector<efs_dir_entry>& entries);
+    void fill(const std::string& path, const std::vector<efs_dir_entry>& entries);
     QTreeWidgetItem* first_selected_row() const;
-    std::string tree_selected_path() const;
 };
 
 // The local files of a drop (text/uri-list), in the order of the drop.

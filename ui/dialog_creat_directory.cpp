@@ -9,6 +9,8 @@
 #include "efs/phone_path.h"
 #include "platform/messages.h"
 #include "ui/dialog_controls.h"
+#include "ui/efs_tree_view.h"
+#include "ui/main_frame.h"
 #include "ui/worker_post.h"
 
 namespace lumo {
@@ -67,7 +69,10 @@ void CDialogCreatDirectory::OnOK() {
     if (typed != QString::fromStdString(m_strPath)) m_strPath = typed.toStdString();
 
     post_to_worker(WM_EFS_MAKE_DIR, new std::string(m_strPath));
-    post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{parent_dir_of(m_strPath), m_hTreeItem});
+    // The typed path may lie anywhere: its parent goes into the stored node only when
+    // that node shows the parent, otherwise into the node that does, or into none.
+    if (CMainFrame* frame = main_frame(); frame && frame->tree_view())
+        frame->tree_view()->RefreshDirectory(parent_dir_of(m_strPath), m_hTreeItem);
     accept();
 }
 

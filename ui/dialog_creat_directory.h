@@ -2,7 +2,9 @@
 //
 // The opener sets the tree node that was selected and its path (ending in "/") and
 // runs the dialog modally. OK posts the creation of the path exactly as typed
-// (WM_EFS_MAKE_DIR) and then a listing of its parent directory into the stored node.
+// (WM_EFS_MAKE_DIR) and then a listing of its parent directory (everything up to the
+// last "/"): into the stored node when that node shows the parent, otherwise into the
+// tree node that does, or into no node when the tree shows none.
 #pragma once
 
 #include <QDialog>

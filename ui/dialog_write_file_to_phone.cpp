@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@
 #include "ui/dialog_controls.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/phone_dir.h"
 #include "ui/worker_post.h"
 #include "worker/efs_requests.h"
 
@@ -26,6 +29,13 @@ namespace {
 
 constexpr std::int32_t write_create_truncate = 0x241;  // 577
 constexpr std::int32_t mode_rw_all = 0666;               // 438
+
+// A regular file that opens for reading; a folder, a device or a pipe is no source.
+bool is_readable_file(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
 
 QRadioButton* radio(QWidget* parent, QButtonGroup* group, int id, const char* text) {
     auto* button = new QRadioButton(QString::fromUtf8(text), parent);
@@ -142,6 +152,15 @@ std::int32_t CDialogWriteFileToPhone::open_flags() const {
 }
 
 void CDialogWriteFileToPhone::OnOK() {
+    // The source is what the box says, typed or browsed.
+    const QString source = m_localBox->text();
+    if (!is_readable_file(source)) {
+        show_message_box(this, QStringLiteral("Cannot read the file %1").arg(source), box_buttons::ok,
+                         QStringLiteral("Choose an existing file that can be read; nothing was copied."));
+        return;  // the dialog stays open to choose another
+    }
+    m_strLocalPath = QFile::encodeName(source).toStdString();
+
     auto* request = new efs_put_request;
     request->phone_path = m_strPhonePath;
     request->local_path = m_strLocalPath;
@@ -150,15 +169,15 @@ void CDialogWriteFileToPhone::OnOK() {
     request->notify_window = main_frame_window();
     post_to_worker(WM_EFS_PUT_FILE, request);
 
-    if (CMainFrame* frame = main_frame(); frame && frame->tree_view()) frame->tree_view()->RefreshSelectedDirectory();
+    // Relist the directory the file goes to, so that the list shows it.
+    if (CMainFrame* frame = main_frame(); frame && frame->tree_view())
+        frame->tree_view()->RefreshDirectory(directory_of(m_strPhonePath));
     accept();
 }
 
 void CDialogWriteFileToPhone::OnBrowse() {
     const QString chosen = QFileDialog::getOpenFileName(this, QString(), m_localBox->text());
-    if (chosen.isEmpty()) return;
-    m_strLocalPath = QFile::encodeName(chosen).toStdString();
-    m_localBox->setText(chosen);
+    if (!chosen.isEmpty()) m_localBox->setText(chosen);
 }
 
 }  // namespace lumo

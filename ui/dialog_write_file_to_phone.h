@@ -1,9 +1,11 @@
 // CDialogWriteFileToPhone: confirms the copy of one PC file to the phone.
 //
 // The opener sets the PC file and the destination on the phone and runs the dialog
-// modally. OK posts the copy (WM_EFS_PUT_FILE) and a relisting of the tree's selected
-// directory behind it; Cancel posts nothing. "Browse..." picks another PC file; the
-// destination stays as the opener formed it.
+// modally. The source box can be edited and "Browse..." fills it; the destination
+// stays as the opener formed it. OK copies the file the source box names: a source
+// that is not a regular file that can be read is refused with a message and the
+// dialog stays open; otherwise OK posts the copy (WM_EFS_PUT_FILE) and a relisting of
+// the destination's directory behind it. Cancel posts nothing.
 //
 // Controls carry their numeric id as object name. The radio buttons form four
 // independent choices (Attribute Mask, Buffering, Clean-up, Date); only the Attribute
@@ -26,7 +28,7 @@ class CDialogWriteFileToPhone : public QDialog {
 public:
     explicit CDialogWriteFileToPhone(QWidget* parent = nullptr);
 
-    std::string m_strLocalPath;  // PC file to copy; set by the opener
+    std::string m_strLocalPath;  // PC file to copy; set by the opener, the box's file after OK
     std::string m_strPhonePath;  // destination on the phone; set by the opener
 
     int exec() override;  // OnInitDialog, then the modal run
@@ -44,8 +46,8 @@ public:
     void OnInitDialog();
 
 public slots:
-    void OnOK();      // posts the copy and the relisting, closes with Accepted
-    void OnBrowse();  // another PC file
+    void OnOK();      // checks the source, posts the copy and the relisting, closes with Accepted
+    void OnBrowse();  // another PC file into the source box
 
 private:
     QLineEdit* m_localBox;

@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -86,10 +87,7 @@ tree_item_id CEFSTreeView::id_of(const QTreeWidgetItem* item) const {
     return item ? item->data(0, id_role).toULongLong() : 0;
 }
 
-QTreeWidgetItem* CEFSTreeView::selected_item() const {
-    const QList<QTreeWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
-}
+QTreeWidgetItem* CEFSTreeView::selected_item() const { return currentItem(); }
 
 void CEFSTreeView::PopulateChildren(tree_item_id item, const std::vector<efs_dir_entry>& entries) {
     run_on_ui_thread(this, [&] { populate(item, entries); });
@@ -132,8 +130,28 @@ void CEFSTreeView::post_listing(QTreeWidgetItem* item) {
     post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{GetItemPath(item), id_of(item)});
 }
 
-void CEFSTreeView::RefreshSelectedDirectory() {
-    if (QTreeWidgetItem* item = selected_item()) post_listing(item);
+QTreeWidgetItem* CEFSTreeView::item_at_path(const std::string& dir) const {
+    const std::string path = without_trailing_slash(dir);
+    if (path.empty() || path.front() != '/') return nullptr;
+    QTreeWidgetItem* item = topLevelItem(0);
+    std::size_t start = 1;
+    while (item && start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(start, end - start);
+        QTreeWidgetItem* child = nullptr;
+        for (int i = 0; i < item->childCount() && !child; ++i)
+            if (item_name(item->child(i)) == name) child = item->child(i);
+        item = child;
+        start = end + 1;
+    }
+    return item;
+}
+
+void CEFSTreeView::RefreshDirectory(const std::string& dir, tree_item_id preferred) {
+    QTreeWidgetItem* item = item_for(preferred);
+    if (!item || GetItemPath(item) != without_trailing_slash(dir)) item = item_at_path(dir);
+    post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{dir, id_of(item)});
 }
 
 void CEFSTreeView::OnDblclk() {
@@ -170,8 +188,11 @@ void CEFSTreeView::OnContextMenu() { show_message_box(this, QStringLiteral("OnCo
 
 void CEFSTreeView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        // The selection stays where it is; the context-menu event follows.
+        // The popup acts on the selected item, so the item pointed at becomes it; on
+        // empty space the selection stays. The context-menu event follows.
         event->accept();
+        if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
+            setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
         OnRclick(event->globalPosition().toPoint());
         return;
     }
@@ -197,6 +218,16 @@ void CEFSTreeView::OnNewDirectory() {
 void CEFSTreeView::OnDeleteDirectory() {
     QTreeWidgetItem* item = selected_item();
     if (!item) return;
+    // One confirmation must not wipe the whole phone, nor reach into what the window
+    // keeps away from.
+    if (!item->parent()) {
+        show_message_box(this, QStringLiteral("The root directory / cannot be deleted."));
+        return;
+    }
+    if (is_protected_dir(item_name(item))) {
+        show_message_box(this, QStringLiteral("The protected directory %1 cannot be deleted.").arg(item->text(0)));
+        return;
+    }
     const QString question = QStringLiteral("Are you sure you want to delete the directory %1 ?").arg(item->text(0));
     const tree_item_id id = id_of(item);
     if (show_message_box(this, question, box_buttons::ok_cancel) != box_answer::ok) return;

@@ -9,8 +9,10 @@
 // id is forgotten when the item is deleted, so a listing that arrives for a node that
 // is gone meanwhile finds nothing and leaves the tree alone.
 //
-// A right-click does not move the selection: the popup's commands act on the
-// selected item.
+// The selected item is the current item (the caret): a Ctrl+click may leave no item
+// highlighted, yet the caret stays and commands act on it. A right-click on an item
+// makes it the selected one before the popup opens, so that the popup's commands act
+// on what the user pointed at. The root and protected directories cannot be deleted.
 #pragma once
 
 #include <QTreeWidget>
@@ -53,8 +55,13 @@ public:
     std::string GetSelectedPath() const;  // "" when nothing is selected
     std::string GetSelectedText() const;  // the selected item's own name; "" when none
 
-    // Posts a listing of the selected directory into the selected item.
-    void RefreshSelectedDirectory();
+    // The item that shows the phone directory `dir` (with or without trailing "/");
+    // nullptr when the tree shows none.
+    QTreeWidgetItem* item_at_path(const std::string& dir) const;
+    // Posts a listing of `dir` into the item that shows it: `preferred` when that is
+    // the one, otherwise any item with that path, and no item when the tree shows
+    // none (the list pane still shows the listing).
+    void RefreshDirectory(const std::string& dir, tree_item_id preferred = 0);
 
     // The directory popup with its items enabled as while it is shown.
     std::unique_ptr<QMenu> make_popup();

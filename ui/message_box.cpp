@@ -1,5 +1,6 @@
 #include "ui/message_box.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include <utility>
@@ -23,8 +24,15 @@ box_answer show_message_box(QWidget* parent, const QString& text, box_buttons bu
 
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Lumo"));
+    // The texts carry names from the phone and the PC: shown as they are, never as
+    // markup, so that a crafted name cannot change what a question says.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    if (!informative.isEmpty()) box.setInformativeText(informative);
+    if (!informative.isEmpty()) {
+        box.setInformativeText(informative);
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     if (buttons == box_buttons::ok_cancel) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -1,8 +1,10 @@
 // Every message box of the window goes through here.
 //
 // The boxes are modal, titled with the application name "Lumo", and carry an OK
-// button (OK and Cancel for confirmations). Tests install a hook that records the
-// request and answers in place of the user, so no test ever waits on a modal box.
+// button (OK and Cancel for confirmations). Their texts are plain text: names from
+// the phone or the PC show literally, whatever markup they hold. Tests install a hook
+// that records the request and answers in place of the user, so no test ever waits
+// on a modal box.
 #pragma once
 
 #include <QString>

@@ -25,8 +25,9 @@ public:
 class list_pane {
 public:
     virtual ~list_pane() = default;
-    // Replaces all rows by `entries`.
-    virtual void FillFromEntries(const std::vector<efs_dir_entry>& entries) = 0;
+    // Replaces all rows by `entries`, the listing of the phone directory `path`; the
+    // pane builds the phone paths of its rows from that directory.
+    virtual void FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) = 0;
 };
 
 class message_box_host {

@@ -63,7 +63,7 @@ void on_list_dir(const efs_list_request& request) {
     std::vector<efs_dir_entry> entries;
     if (!efs_mgr::instance()->list_directory(request.path.c_str(), entries)) return;  // panes keep what they show
     if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
-    if (auto* list = current_list_pane()) list->FillFromEntries(entries);
+    if (auto* list = current_list_pane()) list->FillFromEntries(request.path, entries);
     tell_if_cut_short(request.path, "only the first of them are shown.");
 }
 

@@ -4,9 +4,9 @@
 // box host (worker/panes.h). A handler never frees its record.
 //
 // Reports:
-//   on_list_dir     tree pane PopulateChildren, then list pane FillFromEntries; both
-//                   untouched when the listing fails; a message when the phone
-//                   listed more than a listing takes in (see efs_mgr)
+//   on_list_dir     tree pane PopulateChildren, then list pane FillFromEntries (with the
+//                   listed path); both untouched when the listing fails; a message
+//                   when the phone listed more than a listing takes in (see efs_mgr)
 //   on_put_file     "Disk space not sufficient" or "Cannot read the file <path>";
 //                   WM_EFS_PROGRESS_BEGIN (size), _STEP (from the transfer), _END
 //   on_get_file     WM_EFS_PROGRESS_BEGIN (size, 0 when unknown), _STEP, _END

@@ -7,8 +7,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "ui/dialog_write_file_to_phone.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
+#include "ui/message_box.h"
 #include "ui_test_support.h"
 
 namespace lumo {
@@ -192,6 +195,48 @@ TEST_F(CopyToPhoneTest, BrowseReplacesTheSourceButNotTheDestination) {
     EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), other_contents);
 }
 
+// Types `text` over the box's contents, as the user does.
+void retype(QLineEdit* edit, const QString& text) {
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+TEST_F(CopyToPhoneTest, TheTypedSourceIsTheOneCopied) {
+    const std::string typed = local.path() + "/typed.bin";
+    const std::string typed_contents = random_bytes(2100, 3);
+    test::write_file(typed, typed_contents);
+    run("/efs/photo.jpg", [&](QWidget* w) {
+        retype(control<QLineEdit>(w, 1020), QString::fromStdString(typed));
+        QTest::mouseClick(control(w, 1), Qt::LeftButton);
+    });
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), typed_contents);
+}
+
+TEST_F(CopyToPhoneTest, ASourceThatIsNoReadableFileIsRefusedAndNothingIsSent) {
+    const std::string missing = local.path() + "/missing.bin";
+    const std::string folder = local.path();
+    for (const std::string& typed : {missing, folder, std::string()}) {
+        test::box_recorder boxes;
+        bool stayed_open = false;
+        const int result = run("/efs/photo.jpg", [&](QWidget* w) {
+            retype(control<QLineEdit>(w, 1020), QString::fromStdString(typed));
+            QTest::mouseClick(control(w, 1), Qt::LeftButton);
+            stayed_open = w->isVisible();
+            QTest::mouseClick(control(w, 2), Qt::LeftButton);
+        });
+        EXPECT_EQ(result, QDialog::Rejected) << typed;
+        EXPECT_TRUE(stayed_open) << typed;
+        ASSERT_EQ(boxes.boxes().size(), 1u) << typed;
+        EXPECT_EQ(boxes.boxes()[0].text, QString::fromStdString("Cannot read the file " + typed));
+    }
+    ASSERT_TRUE(setup.drain());
+    const auto requests = test::decode_requests(setup.phone().requests());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::open).empty());
+    EXPECT_FALSE(std::filesystem::exists(setup.host_path("/efs/photo.jpg")));
+}
+
 // --- copy to the PC ---
 
 TEST(DialogCopyFromPhone, ShowsThePhoneFileAndReturnsTheLocalPathAsLeft) {
@@ -262,6 +307,24 @@ TEST(DialogCopyFromPhone, BrowseIsASaveDialogWithTheThreeFilters) {
     });
     ASSERT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_strLocalPath, chosen.toStdString());
+}
+
+// --- message boxes ---
+
+TEST(MessageBox, ShowsItsTextsLiterally) {
+    QString text, informative;
+    std::vector<Qt::TextFormat> formats;
+    test::handle_modals([&](QWidget* w) {
+        text = w->findChild<QLabel*>("qt_msgbox_label")->text();
+        informative = w->findChild<QLabel*>("qt_msgbox_informativelabel")->text();
+        for (const char* label : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+            formats.push_back(w->findChild<QLabel*>(label)->textFormat());
+        QTest::mouseClick(qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    EXPECT_EQ(show_message_box(nullptr, "<b>bold</b>", box_buttons::ok, "<a href=\"x\">link</a>"), box_answer::ok);
+    EXPECT_EQ(text, "<b>bold</b>");
+    EXPECT_EQ(informative, "<a href=\"x\">link</a>");
+    EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
 }
 
 // --- new directory ---

@@ -8,11 +8,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <random>
 
 #include "ui/detail_list_view.h"
@@ -20,6 +23,7 @@
 #include "ui/main_frame.h"
 #include "ui/module_dir.h"
 #include "ui_test_support.h"
+#include "worker/efs_thread.h"
 
 namespace lumo {
 namespace {
@@ -108,7 +112,7 @@ TEST(ListRows, RowsStandInReverseOrderWithTheTextsOfTheirType) {
         EXPECT_EQ(list.columnWidth(i), widths[i]);
     }
 
-    list.FillFromEntries({entry(entry_file, "empty.dat", 0, 0), entry(entry_directory, "dir", 9, 9),
+    list.FillFromEntries("/efs", {entry(entry_file, "empty.dat", 0, 0), entry(entry_directory, "dir", 9, 9),
                           entry(entry_link, "link", 9, 9), entry(static_cast<efs_entry_type>(7), "odd"),
                           entry(entry_file, "huge", static_cast<std::int32_t>(0x80000000u), 1700000000)});
     ASSERT_EQ(list.topLevelItemCount(), 4);  // the unknown type gets no row
@@ -132,7 +136,7 @@ TEST(ListRows, RowsStandInReverseOrderWithTheTextsOfTheirType) {
     EXPECT_EQ(list.itemDelegate()->sizeHint(option, model->index(0, 3)).height(), name_height);
 
     // A new listing replaces every row.
-    list.FillFromEntries({entry(entry_file, "only")});
+    list.FillFromEntries("/efs", {entry(entry_file, "only")});
     ASSERT_EQ(list.topLevelItemCount(), 1);
     EXPECT_EQ(list.topLevelItem(0)->text(0), "only");
 }
@@ -177,6 +181,9 @@ TEST_F(ListTest, DroppedFilesAreCopiedOneDialogEachInDropOrder) {
         },
         3);
     ASSERT_TRUE(drop_files(list()->viewport(), paths));
+    // The drop has returned before any dialog opened: the drag source does not wait.
+    EXPECT_TRUE(targets.isEmpty());
+    ASSERT_TRUE(wait_until([&] { return targets.size() == 3; }));
     EXPECT_EQ(targets, (QStringList{"/efs/data/drop0.bin", "/efs/data/drop1.bin", "/efs/data/drop2.bin"}));
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/efs/data/drop0.bin")), contents[0]);
@@ -197,6 +204,7 @@ TEST_F(ListTest, ADropAtTheRootTargetsSlashAndTheName) {
         w->findChild<QAbstractButton*>("1")->click();
     });
     ASSERT_TRUE(drop_files(list()->viewport(), {QString::fromStdString(path)}));
+    ASSERT_TRUE(wait_until([&] { return !target.isEmpty(); }));
     EXPECT_EQ(target, "/at_root.txt");
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/at_root.txt")), "root file");
@@ -206,14 +214,19 @@ TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedIgnored)
     const std::string path = local.path() + "/secret.txt";
     test::write_file(path, "no");
     test::box_recorder boxes;
-    ASSERT_TRUE(setup.open_directory("/efs"));
-    tree()->setCurrentItem(setup.tree_item("/efs/private_keys"));
+    // Double-clicks do not list a protected directory; a listing of it, such as the
+    // one after creating a directory inside it, does.
+    post_request(setup.frame().worker_thread(), WM_EFS_LIST_DIR, new efs_list_request{"/efs/private_keys", 0});
+    ASSERT_TRUE(setup.drain());
+    ASSERT_NE(row_named(list(), "device.key"), nullptr);
     drop_files(list()->viewport(), {QString::fromStdString(path)});
+    ASSERT_TRUE(wait_until([&] { return !boxes.texts().isEmpty(); }));
     EXPECT_EQ(boxes.texts(), QStringList{"Cann't transfer file to protected directory!"});
 
-    tree()->setCurrentItem(setup.tree_item("/efs/sys"));
+    ASSERT_TRUE(setup.open_directory("/efs/sys"));
     setup.frame().connect_action()->trigger();  // disconnect
     drop_files(list()->viewport(), {QString::fromStdString(path)});
+    test::pump(100);
     EXPECT_EQ(boxes.texts().size(), 1);  // no dialog came up either (the watchdog would fail)
     test::pump(100);
     EXPECT_FALSE(fs::exists(setup.host_path("/efs/private_keys/secret.txt")));
@@ -283,7 +296,7 @@ TEST_F(ListTest, CopyToThePcThroughThePopupAndTheDialog) {
 
 TEST_F(ListTest, TheProposedLocalPathStaysInsideTheTempFolder) {
     for (const char* name : {"..", ".", "../../escape", "a/b"}) {
-        list()->FillFromEntries({entry(entry_file, name, 1)});
+        list()->FillFromEntries("/efs/data", {entry(entry_file, name, 1)});
         list()->setCurrentItem(list()->topLevelItem(0));
         QString proposed;
         test::handle_modals([&](QWidget* w) {
@@ -324,6 +337,135 @@ TEST_F(ListTest, OpenCopiesTheContextFileToLvTxtAndTheOtherCommandsOnlyTalk) {
     list()->OnEfsShowPath();
     EXPECT_EQ(boxes.texts(), (QStringList{"Please drag file to here", "Please drag file to here", "OnEfsPropertes",
                                           "/efs/data/one_byte.bin"}));
+}
+
+// --- every command acts on what the list shows ---
+
+// A point on the row's name: the row itself is wider than the pane.
+QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row) {
+    const QRect rect = list->visualItemRect(row);
+    return {rect.left() + 20, rect.center().y()};
+}
+
+// Right-clicks the row and runs `act` on the popup that opens.
+void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act) {
+    QTreeWidgetItem* row = row_named(list, name);
+    ASSERT_NE(row, nullptr) << name;
+    test::handle_popup(std::move(act));
+    test::right_click(list->viewport(), name_cell(list, row));
+}
+
+void click_tree_item(CEFSTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {}) {
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, tree->visualItemRect(item).center());
+}
+
+// Deletes the row through its popup and copies another to the PC through the popup
+// and the dialog; drops a file and accepts its dialog. Returns the copy's destination.
+std::string delete_copy_and_drop(test::phone_and_frame& setup, const std::string& deleted, const std::string& copied,
+                                 const std::string& dropped, const std::string& local_folder) {
+    CDetailListView* list = setup.frame().list_view();
+    right_click_row(list, deleted, [](QMenu* menu) { test::choose(menu, "&Delete"); });
+    EXPECT_TRUE(setup.drain());
+
+    const std::string destination = local_folder + "/fetched.bin";
+    test::handle_modals([&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("1001");
+        ASSERT_NE(edit, nullptr) << "not the copy dialog";
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromStdString(destination));
+        QTest::mouseClick(w->findChild<QAbstractButton*>("1"), Qt::LeftButton);
+    });
+    right_click_row(list, copied, [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
+    EXPECT_TRUE(setup.drain());
+
+    bool dialog_done = false;
+    test::handle_modals([&](QWidget* w) {
+        QTest::mouseClick(w->findChild<QAbstractButton*>("1"), Qt::LeftButton);
+        dialog_done = true;
+    });
+    EXPECT_TRUE(drop_files(list->viewport(), {QString::fromStdString(dropped)}));
+    EXPECT_TRUE(wait_until([&] { return dialog_done; }));
+    EXPECT_TRUE(setup.drain());
+    return destination;
+}
+
+TEST_F(ListTest, CommandsActOnTheListedDirectoryNotOnTheTreeSelection) {
+    // Decoys where the tree's selection would lead.
+    test::write_file(setup.host_path("/efs/private_keys/one_byte.bin"), "decoy");
+    test::write_file(setup.host_path("/efs/private_keys/odd_2500.bin"), "decoy");
+    const std::string dropped = local.path() + "/dropped.txt";
+    test::write_file(dropped, "dropped here");
+    const std::string odd = test::read_file(setup.host_path("/efs/data/odd_2500.bin"));
+
+    // One click selects a protected directory without listing it; the list still
+    // shows /efs/data, and that is where everything happens.
+    test::box_recorder boxes;
+    click_tree_item(tree(), setup.tree_item("/efs/private_keys"));
+    ASSERT_EQ(tree()->GetSelectedPath(), "/efs/private_keys");
+    ASSERT_NE(row_named(list(), "one_byte.bin"), nullptr);
+
+    const std::string fetched = delete_copy_and_drop(setup, "one_byte.bin", "odd_2500.bin", dropped, local.path());
+    ASSERT_TRUE(setup.drain());
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/data/one_byte.bin")));
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/private_keys/one_byte.bin")), "decoy");
+    EXPECT_EQ(test::read_file(fetched), odd);
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/data/dropped.txt")), "dropped here");
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/private_keys/dropped.txt")));
+    EXPECT_TRUE(boxes.texts().isEmpty());  // the drop was not refused: /efs/data is not protected
+
+    // The relistings showed the listed directory again, with the changes.
+    EXPECT_EQ(row_named(list(), "one_byte.bin"), nullptr);
+    EXPECT_NE(row_named(list(), "dropped.txt"), nullptr);
+    EXPECT_NE(row_named(list(), "exact_1k.bin"), nullptr);
+}
+
+TEST_F(ListTest, WithTheTreeSelectionEmptiedNothingOutsideTheListedDirectoryChanges) {
+    // Decoys at the root, where "/" + name would lead.
+    test::write_file(setup.host_path("/one_byte.bin"), "decoy");
+    test::write_file(setup.host_path("/odd_2500.bin"), "decoy");
+    const std::string dropped = local.path() + "/dropped.txt";
+    test::write_file(dropped, "dropped here");
+
+    // A Ctrl+click on the selected item clears the selection.
+    click_tree_item(tree(), setup.tree_item("/efs/data"), Qt::ControlModifier);
+    ASSERT_TRUE(tree()->selectedItems().isEmpty());
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs/data");  // the caret stays: the tree's commands act on it
+
+    std::set<std::string> expected = test::all_paths(setup.host_path(""));
+    const std::string fetched = delete_copy_and_drop(setup, "one_byte.bin", "odd_2500.bin", dropped, local.path());
+    ASSERT_TRUE(setup.drain());
+    expected.erase("efs/data/one_byte.bin");
+    expected.insert("efs/data/dropped.txt");
+    EXPECT_EQ(test::all_paths(setup.host_path("")), expected);
+    EXPECT_EQ(test::read_file(fetched), test::read_file(setup.host_path("/efs/data/odd_2500.bin")));
+}
+
+TEST_F(ListTest, ARightClickSelectsTheRowUnderTheCursorAndEmptySpaceNone) {
+    QTreeWidgetItem* kept = row_named(list(), "exact_1k.bin");
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), kept));
+    ASSERT_EQ(list()->GetSelectedName(), "exact_1k.bin");
+
+    right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "&Delete"); });
+    ASSERT_TRUE(setup.drain());
+    EXPECT_FALSE(fs::exists(setup.host_path("/efs/data/one_byte.bin")));
+    EXPECT_TRUE(fs::exists(setup.host_path("/efs/data/exact_1k.bin")));
+
+    // Below the last row: no row is selected and nothing can be chosen.
+    QTreeWidgetItem* odd = row_named(list(), "odd_2500.bin");
+    ASSERT_NE(odd, nullptr);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), odd));
+    ASSERT_FALSE(list()->selectedItems().isEmpty());
+    const QPoint empty(20, list()->viewport()->height() - 4);
+    ASSERT_EQ(list()->itemAt(empty), nullptr);
+    std::vector<bool> enabled;
+    test::handle_popup([&](QMenu* menu) {
+        for (QAction* a : menu->actions()) enabled.push_back(a->isEnabled());
+        menu->close();
+    });
+    test::right_click(list()->viewport(), empty);
+    EXPECT_EQ(enabled, std::vector<bool>(6, false));
+    EXPECT_TRUE(list()->selectedItems().isEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The window's small text rules: port names in Device items, the reasons a port did
-// not open, the command line.
+// not open, the command line, phone directory paths.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include "ui/device_port_text.h"
 #include "ui/open_error_text.h"
 #include "transport/serial_link.h"
+#include "ui/phone_dir.h"
 
 namespace lumo {
 namespace {
@@ -90,6 +91,31 @@ TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"--port"}, {"--port="}, {"--simulate="}, {"--screenshot"}, {"--bogus"}, {"stray"}})
         EXPECT_FALSE(parse_command_line(bad).error.empty()) << bad.front();
+}
+
+TEST(PhoneDir, OneWrittenFormPerDirectory) {
+    struct dir_case {
+        const char* path;
+        const char* without_slash;
+        const char* directory;  // directory_of
+        const char* name;       // dir_name_of
+    };
+    const dir_case cases[] = {
+        {"/efs/data", "/efs/data", "/efs", "data"},
+        {"/efs/data/", "/efs/data", "/efs/data", "data"},
+        {"/efs/data//", "/efs/data", "/efs/data", "data"},
+        {"/efs", "/efs", "/", "efs"},
+        {"/", "/", "/", "/"},
+        {"//", "/", "/", "/"},
+        {"", "", "", ""},
+        {"plain", "plain", "", "plain"},
+        {"a/b", "a/b", "a", "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(without_trailing_slash(c.path), c.without_slash) << c.path;
+        EXPECT_EQ(directory_of(c.path), c.directory) << c.path;
+        EXPECT_EQ(dir_name_of(c.path), c.name) << c.path;
+    }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // creating and deleting directories.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
+#include <QMessageBox>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "ui/detail_list_view.h"
@@ -48,6 +50,13 @@ bool same_picture(const QIcon& icon, QIcon::Mode mode, const QPixmap& expected) 
     return icon.pixmap(16, 16, mode).toImage() == expected.toImage();
 }
 
+// Right-clicks the item and runs `act` on the popup that opens.
+void right_click_item(CEFSTreeView* tree, QTreeWidgetItem* item, std::function<void(QMenu*)> act) {
+    ASSERT_NE(item, nullptr);
+    test::handle_popup(std::move(act));
+    test::right_click(tree->viewport(), tree->visualItemRect(item).center());
+}
+
 class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(setup.connect()); }
@@ -72,8 +81,7 @@ TEST_F(TreeTest, ConnectingShowsTheRootsDirectoriesInTheTreeAndAllEntriesInTheLi
 
     EXPECT_EQ(tree()->GetItemPath(root), "/");
     EXPECT_EQ(tree()->GetItemPath(setup.tree_item("/efs")), "/efs");
-    EXPECT_EQ(tree()->GetSelectedPath(), "");  // nothing selected yet
-    EXPECT_EQ(tree()->GetSelectedText(), "");
+    EXPECT_TRUE(tree()->selectedItems().isEmpty());  // nothing highlighted yet
 }
 
 TEST_F(TreeTest, DoubleClickListsADirectoryWithPathsJoinedOnce) {
@@ -163,23 +171,17 @@ TEST_F(TreeTest, AListingForANodeThatWasDeletedMeanwhileLeavesTheTreeAlone) {
     EXPECT_EQ(tree()->topLevelItem(0)->childCount(), before);
 }
 
-TEST_F(TreeTest, RightClickOpensThePopupWithoutMovingTheSelectionThenTheContextBox) {
+TEST_F(TreeTest, ARightClickSelectsTheItemUnderTheCursorShowsThePopupThenTheContextBox) {
     test::box_recorder boxes;
-    // With nothing selected: no popup, only the box.
-    QRect efs_row = tree()->visualItemRect(setup.tree_item("/efs"));
-    QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, efs_row.center());
-    QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, efs_row.center());
-    QContextMenuEvent context(QContextMenuEvent::Mouse, efs_row.center(),
-                              tree()->viewport()->mapToGlobal(efs_row.center()));
-    QApplication::sendEvent(tree()->viewport(), &context);
-    EXPECT_EQ(tree()->selected_item(), nullptr);
-    EXPECT_EQ(boxes.texts(), QStringList{"OnContextMenu"});
-
-    // With /nv selected, a right-click on /efs shows the popup for /nv.
-    tree()->setCurrentItem(setup.tree_item("/nv"));
+    // With /nv selected, a right-click on /efs makes /efs the selected item first.
+    QTreeWidgetItem* nv = setup.tree_item("/nv");
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(nv).center());
+    ASSERT_EQ(tree()->GetSelectedPath(), "/nv");
     QStringList shown;
+    std::string selected_while_shown;
     bool file_enabled = true, directory_enabled = false, link_enabled = true, delete_enabled = false;
-    test::handle_popup([&](QMenu* menu) {
+    right_click_item(tree(), setup.tree_item("/efs"), [&](QMenu* menu) {
+        selected_while_shown = tree()->GetSelectedPath();
         for (QAction* a : menu->actions()) shown << a->text();
         QMenu* sub = menu->actions().value(0)->menu();
         ASSERT_NE(sub, nullptr);
@@ -194,14 +196,27 @@ TEST_F(TreeTest, RightClickOpensThePopupWithoutMovingTheSelectionThenTheContextB
         delete_enabled = menu->actions().value(1)->isEnabled();
         menu->close();
     });
-    QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, efs_row.center());
     EXPECT_EQ(shown, (QStringList{"&New", "&Delete"}));
+    EXPECT_EQ(selected_while_shown, "/efs");
     EXPECT_FALSE(file_enabled);
     EXPECT_TRUE(directory_enabled);
     EXPECT_FALSE(link_enabled);
     EXPECT_TRUE(delete_enabled);
-    EXPECT_EQ(tree()->GetSelectedPath(), "/nv");
-    QApplication::sendEvent(tree()->viewport(), &context);
+    EXPECT_EQ(tree()->selectedItems(), QList<QTreeWidgetItem*>{setup.tree_item("/efs")});
+    // The context box follows the popup.
+    EXPECT_EQ(boxes.texts(), QStringList{"OnContextMenu"});
+
+    // On empty space the selection stays, and so does the popup for it.
+    const QPoint empty(20, tree()->viewport()->height() - 4);
+    ASSERT_EQ(tree()->itemAt(empty), nullptr);
+    bool popup_shown = false;
+    test::handle_popup([&](QMenu* menu) {
+        popup_shown = true;
+        menu->close();
+    });
+    test::right_click(tree()->viewport(), empty);
+    EXPECT_TRUE(popup_shown);
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs");
     EXPECT_EQ(boxes.texts(), (QStringList{"OnContextMenu", "OnContextMenu"}));
 }
 
@@ -262,6 +277,114 @@ TEST_F(TreeTest, ClearScrubRemovesTheFixedDirectoryWhateverIsSelected) {
     ASSERT_TRUE(setup.drain());
     EXPECT_FALSE(fs::exists(setup.host_path("/efs_public/fs_scrub/1/scrub_log.txt")));
     EXPECT_TRUE(fs::exists(setup.host_path("/efs/sys")));
+}
+
+// --- commands act on the directory the user pointed at ---
+
+TEST_F(TreeTest, TheRightClickedDirectoryIsTheOneDeleted) {
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    ASSERT_TRUE(setup.open_directory("/efs/data"));  // selected and listed
+    std::set<std::string> expected;
+    for (const std::string& path : test::all_paths(setup.host_path("")))
+        if (path.rfind("efs/data/logs", 0) != 0) expected.insert(path);
+
+    test::box_recorder boxes;
+    right_click_item(tree(), setup.tree_item("/efs/data/logs"), [](QMenu* menu) { test::choose(menu, "&Delete"); });
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(boxes.texts().value(0), "Are you sure you want to delete the directory logs ?");
+    EXPECT_EQ(test::all_paths(setup.host_path("")), expected);
+    EXPECT_EQ(setup.tree_item("/efs/data/logs"), nullptr);
+    EXPECT_NE(setup.tree_item("/efs/data"), nullptr);
+}
+
+TEST_F(TreeTest, CreatingADirectoryElsewhereLeavesTheSelectedNodesChildrenAlone) {
+    struct make_case {
+        const char* typed;
+        const char* created;  // on the host, below the phone's root
+        const char* shown;    // the tree item that shows it afterwards; "" for none
+    };
+    const make_case cases[] = {
+        {"/nv/newdir", "nv/newdir", "/nv/newdir"},            // the node of /nv is shown: relisted
+        {"/efs/with_slash/", "efs/with_slash", ""},           // lists /efs/with_slash/ itself, shown nowhere
+        {"/efs/config/ims/deep", "efs/config/ims/deep", ""},  // the node of /efs/config/ims is not shown
+    };
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    QTreeWidgetItem* efs = setup.tree_item("/efs");
+    const std::vector<std::string> children = child_names(efs);
+    test::box_recorder boxes;  // the context box after each right-click
+    for (const auto& c : cases) {
+        test::handle_modals([&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("1001");
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+            QTest::mouseClick(w->findChild<QAbstractButton*>("1"), Qt::LeftButton);
+        });
+        right_click_item(tree(), efs, [](QMenu* menu) {
+            QTest::keyClick(menu, Qt::Key_N);  // opens "&New"
+            auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(sub, nullptr);
+            test::choose(sub, "&Direcotry");
+        });
+        ASSERT_TRUE(setup.drain());
+        EXPECT_TRUE(fs::is_directory(setup.host_path(std::string("/") + c.created))) << c.typed;
+        EXPECT_EQ(child_names(efs), children) << c.typed;
+        if (*c.shown) {
+            EXPECT_NE(setup.tree_item(c.shown), nullptr) << c.typed;
+        }
+    }
+}
+
+TEST_F(TreeTest, DeletingTheRootOrAProtectedDirectoryIsRefused) {
+    struct refused_case {
+        const char* path;
+        const char* message;
+    };
+    const refused_case cases[] = {
+        {"/", "The root directory / cannot be deleted."},
+        {"/efs/private_keys", "The protected directory private_keys cannot be deleted."},
+        {"/efs/safe_mode", "The protected directory safe_mode cannot be deleted."},
+    };
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    const std::set<std::string> before = test::all_paths(setup.host_path(""));
+    setup.phone().clear_requests();
+    for (const auto& c : cases) {
+        test::box_recorder boxes;
+        right_click_item(tree(), setup.tree_item(c.path), [](QMenu* menu) { test::choose(menu, "&Delete"); });
+        // The refusal, then the context box that follows every right-click.
+        EXPECT_EQ(boxes.texts(), (QStringList{c.message, "OnContextMenu"})) << c.path;
+    }
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::all_paths(setup.host_path("")), before);
+    const auto requests = test::decode_requests(setup.phone().requests());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::rmdir).empty());
+    EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::unlink).empty());
+}
+
+TEST_F(TreeTest, ADirectoryNameIsShownLiterallyInTheDeleteConfirmation) {
+    const std::string name = "<b>x<br>y";
+    ASSERT_TRUE(fs::create_directory(setup.host_path("/efs/" + name)));
+    ASSERT_TRUE(setup.open_directory("/efs"));
+
+    // Real message boxes: the confirmation, answered Cancel, then the context box.
+    QStringList texts;
+    std::vector<Qt::TextFormat> formats;
+    test::handle_modals(
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            texts << box->text();
+            formats.push_back(box->findChild<QLabel*>("qt_msgbox_label")->textFormat());
+            QAbstractButton* answer = box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)
+                                                                       : box->button(QMessageBox::Ok);
+            QTest::mouseClick(answer, Qt::LeftButton);
+        },
+        2);
+    right_click_item(tree(), setup.tree_item("/efs/" + name), [](QMenu* menu) { test::choose(menu, "&Delete"); });
+    ASSERT_TRUE(wait_until([&] { return texts.size() == 2; }));
+    EXPECT_EQ(texts.value(0), QString::fromStdString("Are you sure you want to delete the directory " + name + " ?"));
+    EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
+    ASSERT_TRUE(setup.drain());
+    EXPECT_TRUE(fs::is_directory(setup.host_path("/efs/" + name)));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidgetItem>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,26 @@ void handle_popup(std::function<void(QMenu*)> act) {
         act(menu);
     });
     timer->start(10);
+}
+
+void right_click(QWidget* target, const QPoint& pos) {
+    QWidget* top = target->window();
+    QWindow* window = top->windowHandle();
+    ASSERT_NE(window, nullptr) << "the widget's window is not shown";
+    const QPoint at = target->mapTo(top, pos);
+    ASSERT_TRUE(top->rect().contains(at)) << "the point is outside the window";
+    QTest::mouseClick(window, Qt::RightButton, {}, at);
+}
+
+void choose(QMenu* menu, const QString& caption) {
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == caption) item = action;
+    if (!item || !item->isEnabled()) {
+        menu->close();  // a popup left open would hold the test
+        FAIL() << "no item that can be chosen: " << caption.toStdString();
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
 void install_modal_watchdog() {
@@ -252,6 +274,13 @@ std::vector<std::string> phone_and_frame::list_names() const {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         names.push_back(list->topLevelItem(i)->data(0, Qt::UserRole).toByteArray().toStdString());
     return names;
+}
+
+std::set<std::string> all_paths(const std::string& folder) {
+    std::set<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        paths.insert(fs::relative(e.path(), folder).string());
+    return paths;
 }
 
 std::string read_file(const std::string& path) {

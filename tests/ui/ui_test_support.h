@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/message_box.h"
 
 class QMenu;
+class QPoint;
 class QTreeWidgetItem;
 class QWidget;
 
@@ -55,6 +57,15 @@ void handle_modals(std::function<void(QWidget*)> act, int count = 1);
 // Runs `act` on the next popup menu that opens (QMenu::exec); `act` must close it
 // (trigger an action or close()). Returns at once.
 void handle_popup(std::function<void(QMenu*)> act);
+
+// A right-click at `pos` (in `target`'s coordinates) as the window system delivers it:
+// press and release through the top-level window, which also sends the context-menu
+// event to the widget under the cursor. Returns once both have been handled.
+void right_click(QWidget* target, const QPoint& pos);
+
+// Clicks the popup's item with this caption, as the user does; fails the test when
+// there is no such item or it cannot be chosen.
+void choose(QMenu* menu, const QString& caption);
 
 // Rejects any modal widget that stays open longer than the limit and fails the test:
 // a test never hangs on a dialog nobody answers. Installed once by the test main.
@@ -102,6 +113,10 @@ private:
     std::unique_ptr<sim::phone_simulator> phone_;
     std::unique_ptr<CMainFrame> frame_;
 };
+
+// Every path below a host folder (files, folders, links), relative to it: what the
+// simulated phone holds.
+std::set<std::string> all_paths(const std::string& folder);
 
 // Reads a whole local file; "" when it cannot be read.
 std::string read_file(const std::string& path);

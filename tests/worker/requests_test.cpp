@@ -31,6 +31,7 @@ TEST_F(requests, AListingFillsTheTreeNodeThenTheList) {
     EXPECT_EQ(calls[0].pane, "tree");
     EXPECT_EQ(calls[0].item, 42u);
     EXPECT_EQ(calls[1].pane, "list");
+    EXPECT_EQ(calls[1].path, "/efs/data");  // the list learns which directory it shows
     EXPECT_EQ(calls[0].names, calls[1].names);
     EXPECT_EQ(as_set(calls[1].names), host_names(host("/efs/data")));
 

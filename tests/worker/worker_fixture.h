@@ -101,20 +101,25 @@ private:
     std::vector<window_message> messages_;
 };
 
-// One call into a pane: which pane, the tree item, the names handed over.
+// One call into a pane: which pane, the tree item, the names handed over and the
+// listed path (list pane only).
 struct pane_call {
     std::string pane;
     tree_item_id item;
     std::vector<std::string> names;
+    std::string path;
 };
 
 class recording_panes : public tree_pane, public list_pane {
 public:
     void PopulateChildren(tree_item_id item, const std::vector<efs_dir_entry>& entries) override {
-        log_.with([&] { calls_.push_back({"tree", item, names_of(entries)}); });
+        log_.with([&] { calls_.push_back({"tree", item, names_of(entries), ""}); });
     }
-    void FillFromEntries(const std::vector<efs_dir_entry>& entries) override {
-        log_.with([&] { calls_.push_back({"list", 0, names_of(entries)}); last_entries_ = entries; });
+    void FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) override {
+        log_.with([&] {
+            calls_.push_back({"list", 0, names_of(entries), path});
+            last_entries_ = entries;
+        });
     }
     std::vector<pane_call> calls() {
         return log_.with([&] { return calls_; });
