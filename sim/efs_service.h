@@ -20,17 +20,18 @@
 //          max directory entries 24, max mounts 28
 // The start-up commands of the handshake and any other DIAG command are answered too
 // (unknown commands with the DIAG "bad command" reply 0x13 followed by the request).
+// Each EFS sub-command has one handler (efs_handlers.h), working on the state the
+// service keeps between requests (efs_state.h).
 //
 // Not thread-safe: one thread drives a service (the simulator's server thread).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "sim/efs_state.h"
 #include "sim/frame_parser.h"
 
 namespace lumo::sim {
@@ -73,33 +74,6 @@ constexpr std::uint16_t statfs = 19;
 constexpr std::uint16_t sync = 48;
 }  // namespace efs_cmd
 
-struct fs_options {
-    std::uint32_t block_size = 512;
-    std::uint32_t total_blocks = 65536;
-    // Reported available blocks; unset: total minus the blocks the folder's files use.
-    std::optional<std::uint32_t> avail_blocks;
-    // Writes that would make the folder's files use more bytes fail with ENOSPC.
-    // 0: block_size * total_blocks.
-    std::uint64_t capacity_bytes = 0;
-    // Blocks that are free but kept back from users: statfs reports them among the
-    // free blocks, not the available ones (never more free blocks than in total).
-    std::uint32_t reserved_blocks = 16;
-};
-
-// Ways a misbehaving phone departs from the normal service. All off by default.
-struct service_quirks {
-    // Read replies carry at most this many bytes, however many are there.
-    std::optional<std::uint32_t> read_limit;
-    // Read replies always carry every byte asked for: zeros past the end of the file.
-    bool endless_reads = false;
-    // Writes store at most this many bytes and report that count (0: nothing, no error).
-    std::optional<std::uint32_t> write_limit;
-    // A directory read past the last entry names one more file ("endless-<sequence>").
-    bool endless_directories = false;
-    // Sync polls answered "not done" before the one that says done.
-    std::uint32_t sync_polls_pending = 0;
-};
-
 // The EFS sub-command of a request payload (4B 3E SUB16 ...), or nothing.
 std::optional<std::uint16_t> efs_sub_command(std::span<const std::uint8_t> payload);
 
@@ -110,8 +84,7 @@ public:
     static constexpr std::size_t max_open_dirs = 64;
 
     // `root`: an existing host folder.
-    explicit efs_service(std::string root, fs_options options = {});
-    ~efs_service();
+    explicit efs_service(std::string root, fs_options options = {}) : state_(std::move(root), options) {}
     efs_service(const efs_service&) = delete;
     efs_service& operator=(const efs_service&) = delete;
 
@@ -127,42 +100,19 @@ public:
     }
 
     // Takes effect from the next request on.
-    void set_quirks(const service_quirks& quirks) { quirks_ = quirks; }
+    void set_quirks(const service_quirks& quirks) { state_.quirks = quirks; }
 
-    const std::string& root() const { return root_; }
-    std::size_t open_files() const { return files_.size(); }
-    std::size_t open_dirs() const { return dirs_.size(); }
+    const std::string& root() const { return state_.root; }
+    std::size_t open_files() const { return state_.files.size(); }
+    std::size_t open_dirs() const { return state_.dirs.size(); }
     // Closes every open file and directory handle (a new session of the phone).
-    void close_all();
+    void close_all() { state_.close_all(); }
 
     // Bytes the folder's files use, rounded up to blocks.
-    std::uint64_t used_bytes();
+    std::uint64_t used_bytes() { return state_.used_bytes(); }
 
 private:
-    struct dir_handle {
-        std::string host_path;
-        std::vector<std::string> names;  // sorted, without "." and ".."
-    };
-
-    // Phone path to host path. `follow_last`: a symlink as last component must stay
-    // inside the root. Returns 0 or an error value.
-    std::int32_t resolve(const std::string& phone_path, bool follow_last, std::string& host,
-                         bool& is_root) const;
-
-    bytes do_efs(std::uint16_t sub, std::span<const std::uint8_t> args,
-                 std::optional<std::int32_t> forced_error);
-
-    fs_options options_;
-    std::string root_;
-    std::string root_real_;
-    std::map<std::int32_t, int> files_;  // phone fd -> host fd
-    std::map<std::uint32_t, dir_handle> dirs_;
-    std::uint32_t next_dir_ = 1;
-    std::optional<std::uint16_t> last_sync_;
-    std::uint32_t sync_token_ = 0;
-    std::uint32_t sync_polls_answered_ = 0;  // polls of the current sync number so far
-    service_quirks quirks_;
-    std::optional<std::uint64_t> used_cache_;
+    efs_state state_;
 };
 
 }  // namespace lumo::sim

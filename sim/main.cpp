@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/phone_simulator.h"
 
@@ -77,6 +78,27 @@ bool parse_sub(std::string_view text, std::uint16_t& value) {
     return true;
 }
 
+// Fault options without a value: each turns one knob on.
+struct fault_switch {
+    std::string_view option;
+    void (lumo::sim::phone_simulator::*turn_on)(bool);
+};
+constexpr fault_switch fault_switches[] = {
+    {"--silent", &lumo::sim::phone_simulator::set_silent},
+    {"--ignore-handshake", &lumo::sim::phone_simulator::set_ignore_handshake},
+    {"--stray-frames", &lumo::sim::phone_simulator::set_stray_frames},
+    {"--repeat-replies", &lumo::sim::phone_simulator::set_repeated_replies},
+    {"--endless-reads", &lumo::sim::phone_simulator::set_endless_reads},
+    {"--endless-dirs", &lumo::sim::phone_simulator::set_endless_directories},
+};
+
+const fault_switch* find_fault_switch(std::string_view option) {
+    for (const auto& s : fault_switches) {
+        if (s.option == option) return &s;
+    }
+    return nullptr;
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "lumo-phone-sim: %s\n", message.c_str());
     return 2;
@@ -92,12 +114,12 @@ int main(int argc, char** argv) {
     bool verbose = false;
     std::uint32_t delay_ms = 0;
     std::uint64_t rate = 0;
-    bool silent = false, ignore_handshake = false, split = false;
+    std::vector<const fault_switch*> switched_on;
+    bool split = false;
     std::uint32_t split_ms = 5;
     std::optional<std::uint64_t> silent_after, disconnect_after;
     std::vector<std::pair<std::uint16_t, std::int32_t>> errors;
     std::vector<std::uint16_t> garbage;
-    bool stray_frames = false, repeat_replies = false, endless_reads = false, endless_dirs = false;
     std::optional<std::uint32_t> read_limit, write_limit;
     std::uint32_t sync_pending = 0;
 
@@ -139,8 +161,6 @@ int main(int argc, char** argv) {
         } else if (arg == "--full-speed") {
             delay_ms = 2;
             rate = 1000000;
-        } else if (arg == "--silent") {
-            silent = true;
         } else if (arg == "--silent-after") {
             if (!value(v) || !parse_number(v, u64)) return fail("--silent-after needs a count");
             silent_after = u64;
@@ -165,24 +185,16 @@ int main(int argc, char** argv) {
         } else if (arg.starts_with("--split=")) {
             if (!parse_u32(arg.substr(8), split_ms)) return fail("--split=MS needs milliseconds");
             split = true;
-        } else if (arg == "--ignore-handshake") {
-            ignore_handshake = true;
-        } else if (arg == "--stray-frames") {
-            stray_frames = true;
-        } else if (arg == "--repeat-replies") {
-            repeat_replies = true;
         } else if (arg == "--read-limit") {
             if (!value(v) || !parse_u32(v, u32)) return fail("--read-limit needs a number of bytes");
             read_limit = u32;
-        } else if (arg == "--endless-reads") {
-            endless_reads = true;
         } else if (arg == "--write-limit") {
             if (!value(v) || !parse_u32(v, u32)) return fail("--write-limit needs a number of bytes");
             write_limit = u32;
-        } else if (arg == "--endless-dirs") {
-            endless_dirs = true;
         } else if (arg == "--sync-pending") {
             if (!value(v) || !parse_u32(v, sync_pending)) return fail("--sync-pending needs a count");
+        } else if (const fault_switch* on = find_fault_switch(arg)) {
+            switched_on.push_back(on);
         } else if (arg == "--verbose" || arg == "-v") {
             verbose = true;
         } else {
@@ -201,21 +213,16 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     phone_simulator sim(options);
-    sim.set_silent(silent);
     sim.set_silent_after(silent_after);
     sim.set_disconnect_after(disconnect_after);
     sim.set_latency(std::chrono::milliseconds(delay_ms), rate);
     sim.set_split_replies(split, std::chrono::milliseconds(split_ms));
-    sim.set_ignore_handshake(ignore_handshake);
     for (const auto& [sub, err] : errors) sim.set_error(sub, err);
     for (auto sub : garbage) sim.set_garbage(sub, true);
-    sim.set_stray_frames(stray_frames);
-    sim.set_repeated_replies(repeat_replies);
     sim.set_read_limit(read_limit);
-    sim.set_endless_reads(endless_reads);
     sim.set_write_limit(write_limit);
-    sim.set_endless_directories(endless_dirs);
     sim.set_sync_polls_pending(sync_pending);
+    for (const fault_switch* on : switched_on) (sim.*on->turn_on)(true);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {
             if (r.sub_command >= 0) {

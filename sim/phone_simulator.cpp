@@ -12,33 +12,42 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sim/payload_fields.h"
+
 namespace lumo::sim {
 
 namespace {
 
 using clock = std::chrono::steady_clock;
 
+constexpr std::size_t stray_payload_size = 4 + 36;  // header and nine zero words
+
 // A frame that is not the reply to the request `sub`/`payload`: the reply of a read,
 // write or directory read for the next offset or sequence number, or for any other
 // request the reply of another sub-command (stat, or fstat to a stat). Every field is
 // zero: an empty chunk, nothing written, the end of the directory, no error.
 bytes stray_frame(std::uint16_t sub, const bytes& payload) {
-    bytes fields(4 + 36, 0);
-    fields[0] = 0x4B;
-    fields[1] = 0x3E;
-    std::uint16_t stray_sub = sub == efs_cmd::stat ? efs_cmd::fstat : efs_cmd::stat;
-    const std::size_t id_at = sub == efs_cmd::read ? 12 : 8;  // read: fd, count, offset; write, readdir: two ids
-    if ((sub == efs_cmd::read || sub == efs_cmd::write || sub == efs_cmd::readdir) && payload.size() >= id_at + 4) {
-        stray_sub = sub;
-        std::copy_n(payload.begin() + 4, 4, fields.begin() + 4);  // the same fd or handle
-        std::uint32_t second = 0;
-        for (int i = 3; i >= 0; --i) second = second << 8 | payload[id_at + static_cast<std::size_t>(i)];
-        second += sub == efs_cmd::readdir ? 1 : 1024;             // another sequence or offset
-        for (std::size_t i = 0; i < 4; ++i) fields[8 + i] = static_cast<std::uint8_t>(second >> (8 * i));
+    const field_reader request(payload);
+    // read: fd, count, offset; write and readdir: fd or handle, then offset or sequence
+    const std::size_t position_at = sub == efs_cmd::read ? 12 : 8;
+    std::uint32_t id = 0, position = 0;
+    const bool same_kind = (sub == efs_cmd::read || sub == efs_cmd::write || sub == efs_cmd::readdir) &&
+                           request.u32(4, id) && request.u32(position_at, position);
+    reply_writer out(same_kind ? sub : sub == efs_cmd::stat ? efs_cmd::fstat : efs_cmd::stat);
+    if (same_kind) {
+        out.u32(id);                                               // the same fd or handle
+        out.u32(position + (sub == efs_cmd::readdir ? 1 : 1024));  // another sequence or offset
     }
-    fields[2] = static_cast<std::uint8_t>(stray_sub);
-    fields[3] = static_cast<std::uint8_t>(stray_sub >> 8);
-    return nonhdlc_frame(fields);
+    out.zeros(stray_payload_size - out.out.size());
+    return nonhdlc_frame(out.out);
+}
+
+// Takes one request from a count still to answer; false once none is left.
+bool take_one(std::optional<std::uint64_t>& budget) {
+    if (!budget) return true;
+    if (*budget == 0) return false;
+    --*budget;
+    return true;
 }
 
 constexpr auto stale_after = std::chrono::milliseconds(200);  // partial frame dropped after this idle time
@@ -124,12 +133,7 @@ bool phone_simulator::start() {
 }
 
 void phone_simulator::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
-    wake();
+    signal_server(stopping_);
     if (thread_.joinable()) thread_.join();
     running_ = false;
     close_master();
@@ -142,6 +146,15 @@ void phone_simulator::stop() {
 void phone_simulator::close_master() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
+}
+
+void phone_simulator::signal_server(std::atomic<bool>& flag) {
+    {
+        std::lock_guard lock(mutex_);
+        flag = true;
+    }
+    cv_.notify_all();
+    wake();
 }
 
 void phone_simulator::wake() {
@@ -160,86 +173,80 @@ bool phone_simulator::nap(clock::duration d) { return nap_until(clock::now() + d
 
 // --- knobs ---
 
-void phone_simulator::set_silent(bool on) {
+template <class Change>
+void phone_simulator::change_faults(Change change) {
     std::lock_guard lock(mutex_);
-    faults_.silent = on;
+    change(faults_);
+}
+
+void phone_simulator::set_silent(bool on) {
+    change_faults([&](faults& f) { f.silent = on; });
 }
 void phone_simulator::set_silent_after(std::optional<std::uint64_t> count) {
-    std::lock_guard lock(mutex_);
-    faults_.answer_budget = count;
+    change_faults([&](faults& f) { f.answer_budget = count; });
 }
 void phone_simulator::set_reply_delay(std::chrono::milliseconds delay) {
-    std::lock_guard lock(mutex_);
-    faults_.delay = delay;
+    change_faults([&](faults& f) { f.delay = delay; });
 }
 void phone_simulator::set_byte_rate(std::uint64_t bytes_per_second) {
-    std::lock_guard lock(mutex_);
-    faults_.rate = bytes_per_second;
+    change_faults([&](faults& f) { f.rate = bytes_per_second; });
 }
 void phone_simulator::set_error(std::uint16_t sub_command, std::optional<std::int32_t> error) {
-    std::lock_guard lock(mutex_);
-    if (error) {
-        faults_.errors[sub_command] = *error;
-    } else {
-        faults_.errors.erase(sub_command);
-    }
+    change_faults([&](faults& f) {
+        if (error) {
+            f.errors[sub_command] = *error;
+        } else {
+            f.errors.erase(sub_command);
+        }
+    });
 }
 void phone_simulator::set_garbage(std::uint16_t sub_command, bool on) {
-    std::lock_guard lock(mutex_);
-    if (on) {
-        faults_.garbage.insert(sub_command);
-    } else {
-        faults_.garbage.erase(sub_command);
-    }
+    change_faults([&](faults& f) {
+        if (on) {
+            f.garbage.insert(sub_command);
+        } else {
+            f.garbage.erase(sub_command);
+        }
+    });
 }
 void phone_simulator::set_split_replies(bool on, std::chrono::milliseconds gap) {
-    std::lock_guard lock(mutex_);
-    faults_.split = on;
-    faults_.split_gap = gap;
+    change_faults([&](faults& f) {
+        f.split = on;
+        f.split_gap = gap;
+    });
 }
 void phone_simulator::set_ignore_handshake(bool on) {
-    std::lock_guard lock(mutex_);
-    faults_.ignore_handshake = on;
+    change_faults([&](faults& f) { f.ignore_handshake = on; });
 }
 void phone_simulator::set_disconnect_after(std::optional<std::uint64_t> count) {
-    std::lock_guard lock(mutex_);
-    faults_.vanish_budget = count;
+    change_faults([&](faults& f) { f.vanish_budget = count; });
 }
 void phone_simulator::set_reply_hook(reply_hook hook) {
-    std::lock_guard lock(mutex_);
-    faults_.hook = std::move(hook);
+    change_faults([&](faults& f) { f.hook = std::move(hook); });
 }
 void phone_simulator::set_stray_frames(bool on) {
-    std::lock_guard lock(mutex_);
-    faults_.stray_frames = on;
+    change_faults([&](faults& f) { f.stray_frames = on; });
 }
 void phone_simulator::set_repeated_replies(bool on) {
-    std::lock_guard lock(mutex_);
-    faults_.repeated_replies = on;
+    change_faults([&](faults& f) { f.repeated_replies = on; });
 }
 void phone_simulator::set_read_limit(std::optional<std::uint32_t> bytes) {
-    std::lock_guard lock(mutex_);
-    faults_.quirks.read_limit = bytes;
+    change_faults([&](faults& f) { f.quirks.read_limit = bytes; });
 }
 void phone_simulator::set_endless_reads(bool on) {
-    std::lock_guard lock(mutex_);
-    faults_.quirks.endless_reads = on;
+    change_faults([&](faults& f) { f.quirks.endless_reads = on; });
 }
 void phone_simulator::set_write_limit(std::optional<std::uint32_t> bytes) {
-    std::lock_guard lock(mutex_);
-    faults_.quirks.write_limit = bytes;
+    change_faults([&](faults& f) { f.quirks.write_limit = bytes; });
 }
 void phone_simulator::set_endless_directories(bool on) {
-    std::lock_guard lock(mutex_);
-    faults_.quirks.endless_directories = on;
+    change_faults([&](faults& f) { f.quirks.endless_directories = on; });
 }
 void phone_simulator::set_sync_polls_pending(std::uint32_t polls) {
-    std::lock_guard lock(mutex_);
-    faults_.quirks.sync_polls_pending = polls;
+    change_faults([&](faults& f) { f.quirks.sync_polls_pending = polls; });
 }
 void phone_simulator::reset_faults() {
-    std::lock_guard lock(mutex_);
-    faults_ = faults{};
+    change_faults([](faults& f) { f = faults{}; });
 }
 
 void phone_simulator::disconnect() {
@@ -247,12 +254,7 @@ void phone_simulator::disconnect() {
         close_master();
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        vanish_ = true;
-    }
-    cv_.notify_all();
-    wake();
+    signal_server(vanish_);
     if (std::this_thread::get_id() == thread_.get_id()) return;  // from a hook: closes after it
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return !running_.load(); });
@@ -281,8 +283,7 @@ bool phone_simulator::wait_for_requests(std::uint64_t count, std::chrono::millis
 
 void phone_simulator::run() {
     previous_reply_.clear();
-    efs_service service(root_, fs_options{options_.block_size, options_.total_blocks, options_.avail_blocks,
-                                          options_.capacity_bytes});
+    efs_service service(root_, options_);
     frame_parser parser;
     auto last_rx = clock::now();
     auto attached_until = clock::now();  // when the last client was last seen
@@ -336,10 +337,8 @@ void phone_simulator::run() {
     cv_.notify_all();
 }
 
-void phone_simulator::handle_frame(const frame& f, efs_service& service) {
-    faults knobs;
-    bool answer = true;
-    bool vanish_now = false;
+phone_simulator::request_plan phone_simulator::admit(const frame& f, std::optional<std::uint16_t> sub) {
+    request_plan plan;
     {
         std::lock_guard lock(mutex_);
         ++count_;
@@ -347,43 +346,32 @@ void phone_simulator::handle_frame(const frame& f, efs_service& service) {
             record_.push_back(f.raw);
             while (record_.size() > options_.max_recorded) record_.pop_front();
         }
-        if (faults_.silent) {
-            answer = false;
-        } else if (faults_.answer_budget) {
-            if (*faults_.answer_budget == 0) {
-                answer = false;
-            } else {
-                --*faults_.answer_budget;
-            }
+        plan.answer = !faults_.silent && take_one(faults_.answer_budget);
+        if (plan.answer && faults_.vanish_budget) {
+            take_one(faults_.vanish_budget);
+            plan.last_reply = *faults_.vanish_budget == 0;
         }
-        if (answer && faults_.vanish_budget) {
-            if (*faults_.vanish_budget <= 1) vanish_now = true;
-            if (*faults_.vanish_budget > 0) --*faults_.vanish_budget;
-        }
-        knobs = faults_;
+        plan.knobs = faults_;
     }
     cv_.notify_all();
-    if (!answer) return;
-
-    const auto sub = efs_sub_command(f.payload);
-    const int sub_command = sub ? static_cast<int>(*sub) : -1;
-    if (f.hdlc && f.payload.size() >= 5 && f.payload[0] == 0x4B && f.payload[1] == 0x12 &&
-        f.payload[2] == 0x18 && f.payload[3] == 0x02) {
-        handshake_seen_ = true;
+    if (sub) {
+        if (auto it = plan.knobs.errors.find(*sub); it != plan.knobs.errors.end()) plan.forced_error = it->second;
+        plan.garble = plan.knobs.garbage.count(*sub) > 0;
     }
+    return plan;
+}
 
+std::optional<bytes> phone_simulator::reply_to(const frame& f, std::optional<std::uint16_t> sub,
+                                               const request_plan& plan, efs_service& service) {
+    const faults& knobs = plan.knobs;
     std::optional<bytes> reply;
-    if (knobs.hook) reply = knobs.hook(request_info{f.hdlc, sub_command, f.raw, f.payload});
+    if (knobs.hook) reply = knobs.hook(request_info{f.hdlc, sub ? static_cast<int>(*sub) : -1, f.raw, f.payload});
     if (!reply) {
-        if (f.hdlc && knobs.ignore_handshake) return;
-        std::optional<std::int32_t> forced;
-        if (sub) {
-            if (auto it = knobs.errors.find(*sub); it != knobs.errors.end()) forced = it->second;
-        }
+        if (f.hdlc && knobs.ignore_handshake) return std::nullopt;
         service.set_quirks(knobs.quirks);
-        const bytes payload = service.handle_payload(f.payload, forced);
+        const bytes payload = service.handle_payload(f.payload, plan.forced_error);
         reply = f.hdlc ? hdlc_encode(payload) : nonhdlc_frame(payload);
-        if (sub && knobs.garbage.count(*sub)) {
+        if (plan.garble) {
             for (auto& b : *reply) b ^= 0x5A;
         }
     }
@@ -398,9 +386,23 @@ void phone_simulator::handle_frame(const frame& f, efs_service& service) {
         previous_reply_ = *reply;
         reply->insert(reply->begin(), ahead.begin(), ahead.end());
     }
-    send(*reply, knobs);
+    return reply;
+}
 
-    if (vanish_now) {
+void phone_simulator::handle_frame(const frame& f, efs_service& service) {
+    const auto sub = efs_sub_command(f.payload);
+    const request_plan plan = admit(f, sub);
+    if (!plan.answer) return;
+    if (f.hdlc && f.payload.size() >= 5 && f.payload[0] == 0x4B && f.payload[1] == 0x12 &&
+        f.payload[2] == 0x18 && f.payload[3] == 0x02) {
+        handshake_seen_ = true;
+    }
+
+    const std::optional<bytes> reply = reply_to(f, sub, plan, service);
+    if (!reply) return;
+    send(*reply, plan.knobs);
+
+    if (plan.last_reply) {
         // Closing the master discards what the client has not read yet: let the last
         // reply reach it first.
         nap(std::chrono::milliseconds(100));

@@ -28,15 +28,12 @@
 
 namespace lumo::sim {
 
-struct sim_options {
-    std::string root;           // host folder for "/"; empty: a fresh sample tree
-    std::string sample_parent;  // where that sample tree is made; empty: $TMPDIR or /tmp
-    std::uint32_t block_size = 512;
-    std::uint32_t total_blocks = 65536;
-    std::optional<std::uint32_t> avail_blocks;  // unset: total minus what the folder uses
-    std::uint64_t capacity_bytes = 0;           // 0: block_size * total_blocks
-    bool record_requests = true;                // keep the request record
-    std::size_t max_recorded = 100000;          // oldest frames are dropped beyond this
+// How the simulator runs; its file system is sized as in fs_options.
+struct sim_options : fs_options {
+    std::string root;                   // host folder for "/"; empty: a fresh sample tree
+    std::string sample_parent;          // where that sample tree is made; empty: $TMPDIR or /tmp
+    bool record_requests = true;        // keep the request record
+    std::size_t max_recorded = 100000;  // oldest frames are dropped beyond this
 };
 
 // What a reply hook sees of one request.
@@ -140,14 +137,33 @@ private:
         service_quirks quirks;
     };
 
+    // One request as the knobs have it, taken together under the lock when it arrives.
+    struct request_plan {
+        bool answer = true;
+        bool last_reply = false;  // close the line once this reply is out
+        std::optional<std::int32_t> forced_error;
+        bool garble = false;
+        faults knobs;
+    };
+
+    template <class Change>
+    void change_faults(Change change);
+
     void run();
     void handle_frame(const frame& f, efs_service& service);
+    // Counts and records the request and spends the answer budgets.
+    request_plan admit(const frame& f, std::optional<std::uint16_t> sub);
+    // The bytes to write for the request; nothing: no answer.
+    std::optional<bytes> reply_to(const frame& f, std::optional<std::uint16_t> sub, const request_plan& plan,
+                                  efs_service& service);
     bool send(const bytes& reply, const faults& f);
     bool write_paced(const std::uint8_t* data, std::size_t size, std::uint64_t rate);
     bool write_all(const std::uint8_t* data, std::size_t size);
     bool nap(std::chrono::steady_clock::duration d);  // false when stopping
     bool nap_until(std::chrono::steady_clock::time_point t);
     void close_master();
+    // Sets stopping_ or vanish_, which end the server thread's naps and loop, and wakes it.
+    void signal_server(std::atomic<bool>& flag);
     void wake();
 
     sim_options options_;

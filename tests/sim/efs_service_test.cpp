@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -351,6 +352,66 @@ TEST_F(EfsService, ForcedErrorsSkipTheOperation) {
     EXPECT_TRUE(fs::exists(root_ + "/efs/a.txt"));
     EXPECT_EQ(err_at(s.handle(payload(efs_cmd::open, {u32(0), u32(0), str0("/efs/a.txt")}), 5), 12), 5);
     EXPECT_EQ(s.open_files(), 0u);
+}
+
+// Every request with an error field, once with an error forced on it and once cut
+// short: the reply carries that error (EINVAL when cut short) and neither the folder
+// nor the open handles change.
+TEST_F(EfsService, ForcedErrorsAndCutShortRequestsAreNotCarriedOut) {
+    efs_service s(root_);
+    const std::uint32_t fd = at32(call(s, efs_cmd::open, {u32(2), u32(0), str0("/efs/b.bin")}), 8);  // O_RDWR
+    const std::uint32_t dir = at32(call(s, efs_cmd::opendir, {str0("/efs")}), 8);
+    ASSERT_EQ(s.open_files(), 1u);
+    ASSERT_EQ(s.open_dirs(), 1u);
+    auto folder = [&] {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) {
+            entries.push_back(e.path().string() + (e.is_regular_file() ? ":" + std::to_string(e.file_size()) : ""));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = folder();
+
+    struct refused_case {
+        std::uint16_t sub;
+        bytes args;
+        std::size_t error_at;
+        std::size_t kept_when_cut;  // argument bytes left in the cut-short request
+    };
+    const std::vector<refused_case> cases = {
+        {efs_cmd::open, cat({u32(wronly_creat_trunc), u32(0644), str0("/efs/new.bin")}), 12, 20},
+        {efs_cmd::close, u32(fd), 8, 3},
+        {efs_cmd::read, cat({u32(fd), u32(16), u32(0)}), 20, 11},
+        {efs_cmd::write, cat({u32(fd), u32(10), bytes{1, 2, 3}}), 20, 7},
+        {efs_cmd::unlink, str0("/efs/a.txt"), 8, 10},
+        {efs_cmd::mkdir, cat({u16(0755), str0("/efs/made")}), 8, 11},
+        {efs_cmd::rmdir, str0("/empty"), 8, 6},
+        {efs_cmd::opendir, str0("/efs/sub"), 12, 8},
+        {efs_cmd::readdir, cat({u32(dir), u32(1)}), 16, 7},
+        {efs_cmd::closedir, u32(dir), 8, 3},
+        {efs_cmd::stat, str0("/efs/a.txt"), 8, 10},
+        {efs_cmd::lstat, str0("/efs/a.txt"), 8, 10},
+        {efs_cmd::fstat, u32(fd), 8, 3},
+        {efs_cmd::statfs, str0("/"), 8, 1},
+        {efs_cmd::sync, cat({u16(3), str0("/efs/a.txt")}), 8, 1},  // the same number again would be a poll
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("sub " + std::to_string(c.sub));
+        ASSERT_LT(c.kept_when_cut, c.args.size());
+        const bytes forced = s.handle(cat({payload(c.sub), c.args}), efs_errno::eacces);
+        EXPECT_EQ(err_at(forced, c.error_at), efs_errno::eacces);
+        const bytes cut(c.args.begin(), c.args.begin() + static_cast<std::ptrdiff_t>(c.kept_when_cut));
+        EXPECT_EQ(err_at(s.handle(cat({payload(c.sub), cut})), c.error_at), efs_errno::einval);
+        EXPECT_EQ(s.open_files(), 1u);
+        EXPECT_EQ(s.open_dirs(), 1u);
+    }
+    EXPECT_EQ(folder(), before);
+
+    // Hello and query have no error field: a forced error leaves their replies alone.
+    for (const std::uint16_t sub : {efs_cmd::hello, efs_cmd::query}) {
+        EXPECT_EQ(s.handle(payload(sub), efs_errno::eacces), s.handle(payload(sub))) << "sub " << sub;
+    }
 }
 
 TEST_F(EfsService, TruncatedRequestsAreRefusedSafely) {
