@@ -1,6 +1,6 @@
 // Identity test, ID tables, grouping and the choice of one name per module.
 #include "ports/diag_ports.h"
-#include "ports/sysfs_fixture.h"
+#include "sysfs_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "efs/efs_types.h"
 #include "platform/messages.h"
-#include "ports/sysfs_fixture.h"
+#include "sysfs_fixture.h"
 #include "transport/serial_link.h"
 #include "ui/efs_tree_view.h"
 #include "ui/lumo_app.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ports/sysfs_fixture.h"
 #include "sim/phone_simulator.h"
+#include "sysfs_fixture.h"
 #include "ui/message_box.h"
 
 class QMenu;
