@@ -180,6 +180,21 @@ TEST_F(MainFrameTest, DeviceItemsWithoutAPortNameAndBeyondTheHandledRange) {
     EXPECT_FALSE(items[257]->isEnabled());
 }
 
+TEST_F(MainFrameTest, AnItemWhosePortNameIsNotClosedSelectsNoPort) {
+    box_recorder boxes;
+    CMainFrame frame;
+    frame.FillDeviceMenu({"Cut off (ttyUSB9", "Modem (ttyUSB1)"});
+    const QList<QAction*> items = frame.device_menu()->actions();
+    items[1]->trigger();
+    ASSERT_EQ(frame.selected_port(), "ttyUSB1");
+    items[0]->trigger();  // no ")" after the port: the item names none
+    EXPECT_EQ(frame.selected_port(), "");
+    EXPECT_EQ(device_checks(frame), (std::vector<bool>{true, false}));
+    frame.connect_action()->trigger();
+    EXPECT_EQ(boxes.texts(), QStringList{"Please Select DM Port"});
+    EXPECT_FALSE(port_is_open());
+}
+
 TEST_F(MainFrameTest, ConnectWithoutAPortAsksForOne) {
     box_recorder boxes;
     CMainFrame frame;
