@@ -95,17 +95,17 @@ void CMainFrame::CreateClient() {
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     m_deviceMenu = file->addMenu(QStringLiteral("&Device"));
-    m_deviceMenu->addAction(QStringLiteral("hold"))->setData(32777);
+    m_deviceMenu->addAction(QStringLiteral("hold"))->setData(ID_DEVICE_HOLD);
     file->addSeparator();
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* toolbar = view->addAction(QStringLiteral("&Toolbar"));
-    toolbar->setObjectName(QStringLiteral("59392"));
+    toolbar->setObjectName(id_name(ID_VIEW_TOOLBAR));
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
     QAction* statusbar = view->addAction(QStringLiteral("&Status Bar"));
-    statusbar->setObjectName(QStringLiteral("59393"));
+    statusbar->setObjectName(id_name(ID_VIEW_STATUS_BAR));
     statusbar->setCheckable(true);
     statusbar->setChecked(true);
     connect(toolbar, &QAction::toggled, this, [this](bool on) { m_wndToolBar->setVisible(on); });
@@ -117,7 +117,7 @@ void CMainFrame::CreateMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* about = help->addAction(QStringLiteral("&About Lumo..."));
-    about->setObjectName(QStringLiteral("57664"));
+    about->setObjectName(id_name(ID_APP_ABOUT));
     connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
 }
 
@@ -128,7 +128,7 @@ void CMainFrame::CreateToolBar() {
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_wndToolBar->setMovable(true);
     m_connectAction = m_wndToolBar->addAction(connect_icon(), QStringLiteral("Connect"));
-    m_connectAction->setObjectName(QString::number(ID_CONNECT));
+    m_connectAction->setObjectName(id_name(ID_CONNECT));
     m_connectAction->setCheckable(true);
     m_connectAction->setToolTip(QStringLiteral("Connect to the selected DM port, or disconnect"));
     m_connectAction->setStatusTip(m_connectAction->toolTip());
@@ -140,7 +140,7 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
     m_statusPane = new QLabel(QStringLiteral("  "), this);
-    m_statusPane->setObjectName(QStringLiteral("102"));
+    m_statusPane->setObjectName(id_name(ID_INDICATOR_TOTALS));
     m_statusPane->setFixedWidth(status_pane_width);
     m_statusPane->setFrameStyle(QFrame::NoFrame);
     statusBar()->addWidget(m_statusPane);

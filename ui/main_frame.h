@@ -24,6 +24,7 @@
 
 #include "platform/message_window.h"
 #include "platform/thread_queue.h"
+#include "ui/resource_ids.h"
 #include "worker/panes.h"
 
 class QAction;
@@ -38,11 +39,6 @@ class CDetailListView;
 class CDialogProcess;
 class CEFSTreeView;
 class efs_thread;
-
-// Command identifiers kept from the menus and toolbar.
-constexpr int ID_CONNECT = 32775;
-constexpr int ID_FIRST_PORT = 256;  // Device items: 256 + index in the port list
-constexpr int ID_LAST_PORT = 511;   // items past this one are shown but cannot be chosen
 
 // Connection states.
 constexpr int state_connected = 1;

@@ -86,10 +86,12 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     ASSERT_EQ(toolbar->actions().size(), 1);
     EXPECT_EQ(toolbar->actions()[0], frame.connect_action());
     EXPECT_TRUE(frame.connect_action()->isCheckable());
+    EXPECT_EQ(frame.connect_action()->objectName(), id_name(ID_CONNECT));
+    EXPECT_EQ(help->objectName(), id_name(ID_APP_ABOUT));
     EXPECT_FALSE(frame.connect_action()->icon().isNull());
     EXPECT_FALSE(frame.windowIcon().isNull());
 
-    auto* pane = frame.statusBar()->findChild<QLabel*>("102");
+    auto* pane = test::control<QLabel>(frame.statusBar(), ID_INDICATOR_TOTALS);
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->text(), "  ");
     EXPECT_EQ(pane->width(), 300);
@@ -106,6 +108,8 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     QAction* toolbar_item = menu_action(view, "&Toolbar");
     QAction* status_item = menu_action(view, "&Status Bar");
     ASSERT_TRUE(toolbar_item && status_item);
+    EXPECT_EQ(toolbar_item->objectName(), id_name(ID_VIEW_TOOLBAR));
+    EXPECT_EQ(status_item->objectName(), id_name(ID_VIEW_STATUS_BAR));
     EXPECT_TRUE(toolbar_item->isChecked() && status_item->isChecked());
     toolbar_item->trigger();
     status_item->trigger();
@@ -123,7 +127,7 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
         bool version = false;
         for (auto* label : w->findChildren<QLabel*>()) version |= label->text() == "Lumo Version 1.0";
         EXPECT_TRUE(version);
-        auto* ok = w->findChild<QPushButton*>("1");
+        auto* ok = test::control<QPushButton>(w, IDOK);
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->text(), "OK");
         ok->click();
@@ -138,9 +142,9 @@ TEST_F(MainFrameTest, DeviceMenuListsDiscoveredPortsWithCheckMarkOnTheSelectedOn
     CMainFrame frame;
     ASSERT_EQ(device_items(frame), (std::vector<std::string>{"Module A (ttyUSB0)", "Module B (ttyUSB4)"}));
     const QList<QAction*> items = frame.device_menu()->actions();
-    EXPECT_EQ(items[0]->data().toInt(), 256);
-    EXPECT_EQ(items[1]->data().toInt(), 257);
-    EXPECT_EQ(frame.GetMenuItemText(257), "Module B (ttyUSB4)");
+    EXPECT_EQ(items[0]->data().toInt(), ID_FIRST_PORT);
+    EXPECT_EQ(items[1]->data().toInt(), ID_FIRST_PORT + 1);
+    EXPECT_EQ(frame.GetMenuItemText(ID_FIRST_PORT + 1), "Module B (ttyUSB4)");
     EXPECT_EQ(device_checks(frame), (std::vector<bool>{false, false}));
 
     items[1]->trigger();  // the user picks Module B
@@ -175,7 +179,7 @@ TEST_F(MainFrameTest, DeviceItemsWithoutAPortNameAndBeyondTheHandledRange) {
     EXPECT_FALSE(items[0]->isChecked());
     // Identifiers 256..511 can be chosen; 512 and on are shown but disabled.
     EXPECT_TRUE(items[255]->isEnabled());
-    EXPECT_EQ(items[256]->data().toInt(), 512);
+    EXPECT_EQ(items[256]->data().toInt(), ID_LAST_PORT + 1);
     EXPECT_FALSE(items[256]->isEnabled());
     EXPECT_FALSE(items[257]->isEnabled());
 }

@@ -87,7 +87,7 @@ TEST_F(AnswerTest, ProgressWindowShowsCentredKeepsItsLastPositionAndHides) {
     EXPECT_FALSE(progress->isVisible());
     EXPECT_EQ(progress->parentWidget(), &frame);
     EXPECT_FALSE(progress->isWindow());  // a child of the frame, not a window of its own
-    QProgressBar* bar = progress->findChild<QProgressBar*>("1022");
+    QProgressBar* bar = test::control<QProgressBar>(progress, IDC_PROGRESS);
     ASSERT_EQ(bar, progress->progress_bar());
 
     frame.post_message(WM_EFS_PROGRESS_BEGIN, 2048, 0);

@@ -108,6 +108,12 @@ void right_click(QWidget* target, const QPoint& pos) {
     QTest::mouseClick(window, Qt::RightButton, {}, at);
 }
 
+void click(QWidget* dialog, int id) {
+    auto* button = control(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
 void choose(QMenu* menu, const QString& caption) {
     QAction* item = nullptr;
     for (QAction* action : menu->actions())
