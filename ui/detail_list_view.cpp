@@ -51,11 +51,6 @@ constexpr column_spec columns[] = {
     {"Attributes", 200}, {"Mode", 200}, {"Accessed", 200}, {"Status Change", 200},
 };
 
-bool connected() {
-    const CMainFrame* frame = main_frame();
-    return frame && frame->m_nConnectState == state_connected;
-}
-
 CEFSTreeView* tree_of(const CMainFrame* frame) { return frame ? frame->tree_view() : nullptr; }
 
 // The popup leaves a full path in m_strContextPath only for a file row of a known
@@ -226,7 +221,7 @@ void CDetailListView::dropEvent(QDropEvent* event) {
 void CDetailListView::startDrag(Qt::DropActions) {}
 
 void CDetailListView::OnDropFiles(const std::string& directory, const QStringList& local_paths) {
-    if (!connected() || directory.empty()) return;  // nothing listed: no place to copy to
+    if (!main_frame_connected() || directory.empty()) return;  // nothing listed: no place to copy to
     if (is_protected_dir(dir_name_of(directory))) {
         show_message_box(this, QStringLiteral("Cann't transfer file to protected directory!"));
         return;

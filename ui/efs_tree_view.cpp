@@ -9,7 +9,6 @@
 #include "platform/messages.h"
 #include "ui/dialog_creat_directory.h"
 #include "ui/icons.h"
-#include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
@@ -21,11 +20,6 @@ namespace {
 
 constexpr int name_role = Qt::UserRole;     // the raw name bytes
 constexpr int id_role = Qt::UserRole + 1;  // the item's tree_item_id
-
-bool connected() {
-    const CMainFrame* frame = main_frame();
-    return frame && frame->m_nConnectState == state_connected;
-}
 
 }  // namespace
 
@@ -155,7 +149,7 @@ void CEFSTreeView::RefreshDirectory(const std::string& dir, tree_item_id preferr
 }
 
 void CEFSTreeView::OnDblclk() {
-    if (!connected()) return;
+    if (!main_frame_connected()) return;
     QTreeWidgetItem* item = selected_item();
     if (!item || is_protected_dir(item_name(item))) return;
     post_listing(item);

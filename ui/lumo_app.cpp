@@ -179,7 +179,7 @@ void CLumoApp::start_screenshot() {
     QTimer::singleShot(200, frame, [=] {
         frame->OnConnect();
         frame->OnUpdateConnect();
-        if (frame->m_nConnectState != state_connected) return give_up("could not connect");
+        if (frame->connect_state() != state_connected) return give_up("could not connect");
         QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
         when_ready(
             frame, [root] { return root->childCount() > 0; },

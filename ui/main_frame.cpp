@@ -27,6 +27,7 @@
 #include "ui/message_box.h"
 #include "ui/open_error_text.h"
 #include "ui/ui_thread.h"
+#include "ui/worker_post.h"
 #include "worker/efs_requests.h"
 #include "worker/efs_thread.h"
 
@@ -212,9 +213,9 @@ void CMainFrame::OnConnect() {
         return;
     }
     m_nConnectState = state_connected;
-    post_thread_message(m_workerId, WM_EFS_CONNECT, 0, 0);
-    post_request(m_workerId, WM_EFS_LIST_DIR, new efs_list_request{"/", m_pTreeView->root_id()});
-    post_request(m_workerId, WM_EFS_QUERY_SPACE, new efs_space_request{"/", this});
+    post_to_worker(WM_EFS_CONNECT);
+    post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{"/", m_pTreeView->root_id()});
+    post_to_worker(WM_EFS_QUERY_SPACE, new efs_space_request{"/", this});
 }
 
 void CMainFrame::OnUpdateConnect() { m_connectAction->setChecked(m_nConnectState == state_connected); }
@@ -302,7 +303,7 @@ void CMainFrame::show_message(const std::string& text) {
 bool CMainFrame::StopWorker() {
     if (m_workerStopped) return m_workerEnded;
     m_workerStopped = true;
-    if (m_workerId != 0) post_thread_message(m_workerId, WM_QUIT, 0, 0);
+    post_to_worker(WM_QUIT);
     m_pWorker = nullptr;  // the worker deletes itself when its loop ends
 
     // A running request may be a long transfer: closing the port makes its next

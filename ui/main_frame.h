@@ -54,9 +54,8 @@ public:
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // --- state the panes and dialogs read ---
-    int m_nConnectState = state_never_connected;
-    efs_thread* m_pWorker = nullptr;  // not to be used once the worker was told to quit
+    // --- state the panes and dialogs read (they post through ui/worker_post.h) ---
+    int connect_state() const { return m_nConnectState; }  // state_connected, ...
     thread_id worker_thread() const { return m_workerId; }  // 0: no worker
     std::string GetSelectedPath() const;
     CEFSTreeView* tree_view() const { return m_pTreeView; }
@@ -119,6 +118,8 @@ private:
     CDialogProcess* m_pProgressDlg = nullptr;
     QSplitter* m_wndSplitter = nullptr;
     std::string m_strComPort;
+    int m_nConnectState = state_never_connected;
+    efs_thread* m_pWorker = nullptr;  // not to be used once the worker was told to quit
     thread_id m_workerId = 0;
     bool m_workerStopped = false;
     bool m_workerEnded = true;

@@ -204,7 +204,7 @@ TEST_F(MainFrameTest, ConnectWithoutAPortAsksForOne) {
     CMainFrame frame;
     frame.connect_action()->trigger();
     EXPECT_EQ(boxes.texts(), QStringList{"Please Select DM Port"});
-    EXPECT_EQ(frame.m_nConnectState, state_never_connected);
+    EXPECT_EQ(frame.connect_state(), state_never_connected);
     EXPECT_FALSE(frame.connect_action()->isChecked());
     EXPECT_FALSE(port_is_open());
 }
@@ -220,7 +220,7 @@ TEST_F(MainFrameTest, APortThatDoesNotOpenIsReportedWithTheReason) {
     EXPECT_EQ(boxes.boxes()[0].text, "Open Port Failed");
     EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok);
     EXPECT_TRUE(boxes.boxes()[0].informative.contains("does not exist"));
-    EXPECT_EQ(frame.m_nConnectState, state_never_connected);
+    EXPECT_EQ(frame.connect_state(), state_never_connected);
     EXPECT_FALSE(frame.connect_action()->isChecked());
 }
 
@@ -236,7 +236,7 @@ TEST(MainFrameConnect, ConnectingHandshakesListsTheRootAndShowsTotalsBeyondFourG
     box_recorder boxes;
 
     ASSERT_TRUE(setup.connect());
-    EXPECT_EQ(frame.m_nConnectState, state_connected);
+    EXPECT_EQ(frame.connect_state(), state_connected);
     EXPECT_TRUE(frame.connect_action()->isChecked());
     EXPECT_TRUE(setup.phone().handshake_seen());
     EXPECT_EQ(frame.status_text(), "Total = 12000000.00 KB, Avail = 8000000.00 KB");
@@ -265,7 +265,7 @@ TEST(MainFrameConnect, DisconnectKeepsThePanesAndReconnectListsAfresh) {
     ASSERT_FALSE(rows.empty());
 
     frame.connect_action()->trigger();  // disconnect
-    EXPECT_EQ(frame.m_nConnectState, state_disconnected);
+    EXPECT_EQ(frame.connect_state(), state_disconnected);
     EXPECT_FALSE(port_is_open());
     EXPECT_FALSE(frame.connect_action()->isChecked());
     EXPECT_EQ(frame.status_text(), totals);
@@ -280,7 +280,7 @@ TEST(MainFrameConnect, DisconnectKeepsThePanesAndReconnectListsAfresh) {
     test::write_file(setup.host_path("/new_at_root.txt"), "x");
 
     frame.connect_action()->trigger();  // connect again
-    EXPECT_EQ(frame.m_nConnectState, state_connected);
+    EXPECT_EQ(frame.connect_state(), state_connected);
     ASSERT_TRUE(wait_until([&] {
         auto names = setup.list_names();
         return std::find(names.begin(), names.end(), "new_at_root.txt") != names.end();
@@ -303,7 +303,7 @@ TEST(MainFrameConnect, SelectingAnotherPortWhileConnectedKeepsTheOpenOne) {
     EXPECT_TRUE(frame.device_menu()->actions()[0]->isChecked());
     EXPECT_FALSE(frame.device_menu()->actions()[1]->isChecked());
     EXPECT_TRUE(port_is_open());
-    EXPECT_EQ(frame.m_nConnectState, state_connected);
+    EXPECT_EQ(frame.connect_state(), state_connected);
 
     box_recorder boxes;
     frame.connect_action()->trigger();  // disconnects the simulator
@@ -334,7 +334,7 @@ TEST(LumoApp, SimulateAndPortOptionsPutTheirPortOnTopOfTheDeviceMenuSelected) {
         EXPECT_TRUE(frame->isVisible());
 
         frame->connect_action()->trigger();
-        EXPECT_EQ(frame->m_nConnectState, state_connected);
+        EXPECT_EQ(frame->connect_state(), state_connected);
         QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
         EXPECT_TRUE(wait_until([root] { return root->childCount() > 0; }));
     }

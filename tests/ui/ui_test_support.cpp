@@ -233,7 +233,7 @@ void phone_and_frame::close_frame() {
 bool phone_and_frame::connect() {
     frame_->OnConnect();
     frame_->OnUpdateConnect();
-    if (frame_->m_nConnectState != state_connected) return false;
+    if (frame_->connect_state() != state_connected) return false;
     QTreeWidgetItem* root = frame_->tree_view()->topLevelItem(0);
     return wait_until([root] { return root->isExpanded() && root->childCount() > 0; }) && drain();
 }
