@@ -103,14 +103,12 @@ void CEFSTreeView::populate(tree_item_id id, const std::vector<efs_dir_entry>& e
 }
 
 std::string CEFSTreeView::GetItemPath(const QTreeWidgetItem* item) const {
-    std::vector<std::string> ancestors;
-    for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent()) ancestors.push_back(item_name(up));
-    std::string path;
-    for (auto name = ancestors.rbegin(); name != ancestors.rend(); ++name) {
-        path += *name;
-        if (path != "/") path += "/";
-    }
-    return path + item_name(item);
+    std::vector<const QTreeWidgetItem*> lineage;  // the item, then its ancestors up to the root
+    for (const QTreeWidgetItem* up = item; up; up = up->parent()) lineage.push_back(up);
+    std::string path = item_name(lineage.back());  // the root's "/"
+    for (auto down = lineage.rbegin() + 1; down != lineage.rend(); ++down)
+        path = join_phone_path(path, item_name(*down));
+    return path;
 }
 
 std::string CEFSTreeView::GetSelectedPath() const {
