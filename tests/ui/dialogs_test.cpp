@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "ui/detail_list_view.h"
 #include "ui/dialog_copy_from_phone.h"
@@ -32,14 +31,8 @@ namespace {
 
 using test::click;
 using test::control;
+using test::random_bytes;
 using test::wait_until;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // --- copy to the phone ---
 

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <random>
 
 #include "ui/detail_list_view.h"
 #include "ui/efs_tree_view.h"
@@ -29,14 +28,8 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::random_bytes;
 using test::wait_until;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 efs_dir_entry entry(efs_entry_type type, const std::string& name, std::int32_t size = 0, std::int32_t time = 0) {
     efs_dir_entry e;

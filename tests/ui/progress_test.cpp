@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 
 #include "efs/efs_types.h"
@@ -116,9 +115,7 @@ TEST(ProgressAroundATransfer, WindowShowsMovesAndHidesWhileAFileIsCopied) {
     setup.phone().set_reply_delay(std::chrono::milliseconds(3));
 
     test::scratch_dir local;
-    std::string contents(60 * 1024 + 17, '\0');
-    std::mt19937 random(7);
-    for (char& c : contents) c = static_cast<char>(random());
+    const std::string contents = test::random_bytes(60 * 1024 + 17, 7);
     const std::string source = local.path() + "/big.bin";
     test::write_file(source, contents);
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/message_window.h"
@@ -287,6 +288,13 @@ std::set<std::string> all_paths(const std::string& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
         paths.insert(fs::relative(e.path(), folder).string());
     return paths;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
 }
 
 std::string read_file(const std::string& path) {

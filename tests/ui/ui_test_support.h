@@ -130,6 +130,8 @@ private:
 // simulated phone holds.
 std::set<std::string> all_paths(const std::string& folder);
 
+// `size` bytes of every value, the same for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed);
 // Reads a whole local file; "" when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
