@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "ui/dialog_creat_directory.h"
 #include "ui/icons.h"
+#include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
@@ -156,17 +157,11 @@ void CEFSTreeView::OnDblclk() {
 std::unique_ptr<QMenu> CEFSTreeView::make_popup() {
     auto popup = std::make_unique<QMenu>(QStringLiteral("file"), this);
     QMenu* newMenu = popup->addMenu(QStringLiteral("&New"));
-    QAction* file = newMenu->addAction(QStringLiteral("&File"));
-    file->setData(ID_NEW_FILE);
-    file->setEnabled(false);
-    QAction* directory = newMenu->addAction(QStringLiteral("&Direcotry"));
-    directory->setData(ID_NEW_DIRECTORY);
+    add_command(newMenu, QStringLiteral("&File"), ID_NEW_FILE)->setEnabled(false);
+    QAction* directory = add_command(newMenu, QStringLiteral("&Direcotry"), ID_NEW_DIRECTORY);
     connect(directory, &QAction::triggered, this, &CEFSTreeView::OnNewDirectory);
-    QAction* link = newMenu->addAction(QStringLiteral("&Link"));
-    link->setData(ID_NEW_LINK);
-    link->setEnabled(false);
-    QAction* remove = popup->addAction(QStringLiteral("&Delete"));
-    remove->setData(ID_DELETE_DIRECTORY);
+    add_command(newMenu, QStringLiteral("&Link"), ID_NEW_LINK)->setEnabled(false);
+    QAction* remove = add_command(popup.get(), QStringLiteral("&Delete"), ID_DELETE_DIRECTORY);
     connect(remove, &QAction::triggered, this, &CEFSTreeView::OnDeleteDirectory);
     return popup;
 }

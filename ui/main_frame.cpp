@@ -24,6 +24,7 @@
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/icons.h"
+#include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/open_error_text.h"
 #include "ui/ui_thread.h"
@@ -96,17 +97,15 @@ void CMainFrame::CreateClient() {
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     m_deviceMenu = file->addMenu(QStringLiteral("&Device"));
-    m_deviceMenu->addAction(QStringLiteral("hold"))->setData(ID_DEVICE_HOLD);
+    add_command(m_deviceMenu, QStringLiteral("hold"), ID_DEVICE_HOLD);
     file->addSeparator();
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* toolbar = view->addAction(QStringLiteral("&Toolbar"));
-    toolbar->setObjectName(id_name(ID_VIEW_TOOLBAR));
+    QAction* toolbar = add_command(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR);
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
-    QAction* statusbar = view->addAction(QStringLiteral("&Status Bar"));
-    statusbar->setObjectName(id_name(ID_VIEW_STATUS_BAR));
+    QAction* statusbar = add_command(view, QStringLiteral("&Status Bar"), ID_VIEW_STATUS_BAR);
     statusbar->setCheckable(true);
     statusbar->setChecked(true);
     connect(toolbar, &QAction::toggled, this, [this](bool on) { m_wndToolBar->setVisible(on); });
@@ -117,8 +116,7 @@ void CMainFrame::CreateMenus() {
     });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* about = help->addAction(QStringLiteral("&About Lumo..."));
-    about->setObjectName(id_name(ID_APP_ABOUT));
+    QAction* about = add_command(help, QStringLiteral("&About Lumo..."), ID_APP_ABOUT);
     connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
 }
 
@@ -128,8 +126,8 @@ void CMainFrame::CreateToolBar() {
     m_wndToolBar->setIconSize(QSize(16, 16));
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_wndToolBar->setMovable(true);
-    m_connectAction = m_wndToolBar->addAction(connect_icon(), QStringLiteral("Connect"));
-    m_connectAction->setObjectName(id_name(ID_CONNECT));
+    m_connectAction = add_command(m_wndToolBar, QStringLiteral("Connect"), ID_CONNECT);
+    m_connectAction->setIcon(connect_icon());
     m_connectAction->setCheckable(true);
     m_connectAction->setToolTip(QStringLiteral("Connect to the selected DM port, or disconnect"));
     m_connectAction->setStatusTip(m_connectAction->toolTip());
@@ -166,8 +164,7 @@ void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
     m_deviceMenu->clear();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int id = ID_FIRST_PORT + static_cast<int>(i);
-        QAction* item = m_deviceMenu->addAction(QString::fromStdString(names[i]));
-        item->setData(id);
+        QAction* item = add_command(m_deviceMenu, QString::fromStdString(names[i]), id);
         item->setCheckable(true);
         // Identifiers past the handled range are shown but cannot be chosen.
         item->setEnabled(id <= ID_LAST_PORT);
@@ -181,7 +178,7 @@ void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
 
 QString CMainFrame::GetMenuItemText(int id) const {
     for (QAction* item : m_deviceMenu->actions())
-        if (item->data().toInt() == id) return item->text().left(255);
+        if (command_of(item) == id) return item->text().left(255);
     return {};
 }
 

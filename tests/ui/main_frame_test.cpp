@@ -21,6 +21,7 @@
 #include "ui/efs_tree_view.h"
 #include "ui/lumo_app.h"
 #include "ui/main_frame.h"
+#include "ui/menu_commands.h"
 #include "ui_test_support.h"
 
 namespace lumo {
@@ -142,8 +143,8 @@ TEST_F(MainFrameTest, DeviceMenuListsDiscoveredPortsWithCheckMarkOnTheSelectedOn
     CMainFrame frame;
     ASSERT_EQ(device_items(frame), (std::vector<std::string>{"Module A (ttyUSB0)", "Module B (ttyUSB4)"}));
     const QList<QAction*> items = frame.device_menu()->actions();
-    EXPECT_EQ(items[0]->data().toInt(), ID_FIRST_PORT);
-    EXPECT_EQ(items[1]->data().toInt(), ID_FIRST_PORT + 1);
+    EXPECT_EQ(command_of(items[0]), ID_FIRST_PORT);
+    EXPECT_EQ(command_of(items[1]), ID_FIRST_PORT + 1);
     EXPECT_EQ(frame.GetMenuItemText(ID_FIRST_PORT + 1), "Module B (ttyUSB4)");
     EXPECT_EQ(device_checks(frame), (std::vector<bool>{false, false}));
 
@@ -179,7 +180,7 @@ TEST_F(MainFrameTest, DeviceItemsWithoutAPortNameAndBeyondTheHandledRange) {
     EXPECT_FALSE(items[0]->isChecked());
     // Identifiers 256..511 can be chosen; 512 and on are shown but disabled.
     EXPECT_TRUE(items[255]->isEnabled());
-    EXPECT_EQ(items[256]->data().toInt(), ID_LAST_PORT + 1);
+    EXPECT_EQ(command_of(items[256]), ID_LAST_PORT + 1);
     EXPECT_FALSE(items[256]->isEnabled());
     EXPECT_FALSE(items[257]->isEnabled());
 }
