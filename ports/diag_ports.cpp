@@ -70,7 +70,8 @@ std::string port_name_from_display_name(std::string_view display_name) {
     if (start == std::string_view::npos) start = display_name.find("tty");
     if (start == std::string_view::npos) return {};
     const std::size_t end = display_name.find(')', start);
-    return std::string(display_name.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return {};  // an unclosed name is cut off, not a port
+    return std::string(display_name.substr(start, end - start));
 }
 
 }  // namespace lumo

@@ -41,8 +41,11 @@ std::vector<std::string> select_diag_interfaces(const parent_groups& groups);
 // The records behind select_diag_interfaces' names, in the same order.
 std::vector<device_info> select_diag_devices(const parent_groups& groups);
 
-// The port named in a display name: from the first "/dev/", else the first "tty", up
-// to but not including the next ")" (or the end). Empty when neither occurs.
+// The port named in a display name (a Device menu item's text): from the first
+// "/dev/", else from the first "tty", up to but not including the next ")". Empty when
+// neither occurs or no ")" follows: "Modem (ttyUSB0)" gives "ttyUSB0", "Lumo phone
+// simulator (/dev/pts/3)" gives "/dev/pts/3", "Modem (ttyUSB0" gives "". Whoever
+// takes a port out of a display name uses this function.
 std::string port_name_from_display_name(std::string_view display_name);
 
 }  // namespace lumo

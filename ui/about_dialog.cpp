@@ -7,17 +7,18 @@
 #include <QVBoxLayout>
 
 #include "ui/icons.h"
+#include "ui/resource_ids.h"
 
 namespace lumo {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("100"));
+    setObjectName(id_name(IDD_ABOUTBOX));
     setWindowTitle(QStringLiteral("About Lumo"));
     auto* icon = new QLabel(this);
     icon->setPixmap(app_icon().pixmap(32, 32));
     auto* version = new QLabel(QStringLiteral("Lumo Version 1.0"), this);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
+    ok->setObjectName(id_name(IDOK));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -17,6 +17,7 @@
 #include "ui/efs_tree_view.h"
 #include "ui/entry_text.h"
 #include "ui/main_frame.h"
+#include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/module_dir.h"
 #include "ui/phone_dir.h"
@@ -50,11 +51,6 @@ constexpr column_spec columns[] = {
     {"Name", 260}, {"Size", 150},      {"Type", 190},     {"Modified", 260},
     {"Attributes", 200}, {"Mode", 200}, {"Accessed", 200}, {"Status Change", 200},
 };
-
-bool connected() {
-    const CMainFrame* frame = main_frame();
-    return frame && frame->m_nConnectState == state_connected;
-}
 
 CEFSTreeView* tree_of(const CMainFrame* frame) { return frame ? frame->tree_view() : nullptr; }
 
@@ -155,8 +151,7 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
         {ID_EFS_PROPERTIES, "&Propertes", &CDetailListView::OnEfsPropertes},
     };
     for (const item& i : items) {
-        QAction* action = popup->addAction(QString::fromLatin1(i.caption));
-        action->setData(i.id);
+        QAction* action = add_command(popup.get(), QString::fromLatin1(i.caption), i.id);
         action->setEnabled(false);
         connect(action, &QAction::triggered, this, i.handler);
     }
@@ -168,7 +163,7 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
     if (row->text(col_type) != QStringLiteral("File") || m_strListedPath.empty()) return popup;
     m_strContextPath = join_phone_path(m_strListedPath, name);
     for (QAction* action : popup->actions()) {
-        const int id = action->data().toInt();
+        const int id = command_of(action);
         action->setEnabled(id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE);
     }
     return popup;
@@ -226,7 +221,7 @@ void CDetailListView::dropEvent(QDropEvent* event) {
 void CDetailListView::startDrag(Qt::DropActions) {}
 
 void CDetailListView::OnDropFiles(const std::string& directory, const QStringList& local_paths) {
-    if (!connected() || directory.empty()) return;  // nothing listed: no place to copy to
+    if (!main_frame_connected() || directory.empty()) return;  // nothing listed: no place to copy to
     if (is_protected_dir(dir_name_of(directory))) {
         show_message_box(this, QStringLiteral("Cann't transfer file to protected directory!"));
         return;

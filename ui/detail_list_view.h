@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/resource_ids.h"
 #include "worker/panes.h"
 
 class QMenu;
@@ -30,15 +31,6 @@ class QMenu;
 namespace lumo {
 
 class CMainFrame;
-
-// Command identifiers of the list's popup and commands.
-constexpr int ID_EFS_NEW = 32778;
-constexpr int ID_EFS_OPEN = 32779;
-constexpr int ID_EFS_COPY_FROM_PC = 32780;
-constexpr int ID_EFS_COPY_TO_PC = 32781;
-constexpr int ID_EFS_DELETE = 32782;
-constexpr int ID_EFS_PROPERTIES = 32783;
-constexpr int ID_EFS_SHOW_PATH = 32788;
 
 class CDetailListView : public QTreeWidget, public list_pane {
     Q_OBJECT

@@ -1,16 +1,17 @@
-// Reading the port name out of a Device menu item's text.
+// Port names in Device menu items.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "ports/diag_ports.h"
+
 namespace lumo {
 
-// The port named in a Device item's text: from the first "/dev/" or, when there is
-// none, from the first "tty", up to but not including the next ")". Empty when
-// neither occurs or no ")" follows. "Modem (ttyUSB0)" gives "ttyUSB0",
-// "Lumo phone simulator (/dev/pts/3)" gives "/dev/pts/3".
-std::string ExtractComPort(std::string_view text);
+// The port named in a Device item's text; the frame's name for the one rule of
+// port_name_from_display_name ("Modem (ttyUSB0)" gives "ttyUSB0"; no ")" after the
+// port gives "").
+inline std::string ExtractComPort(std::string_view text) { return port_name_from_display_name(text); }
 
 // The Device item text for a port given by the user (--port): "Port NAME (/dev/...)".
 // Bare names are shown under /dev/, where the link opens them. Empty when the name

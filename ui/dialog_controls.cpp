@@ -1,16 +1,18 @@
 #include "ui/dialog_controls.h"
 
+#include "ui/resource_ids.h"
+
 namespace lumo {
 
 QPushButton* id_push_button(QWidget* parent, int id, const char* text) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::number(id));
+    button->setObjectName(id_name(id));
     button->setAutoDefault(false);
     return button;
 }
 
 ok_cancel_buttons make_ok_cancel(QWidget* parent) {
-    ok_cancel_buttons buttons{id_push_button(parent, 1, "OK"), id_push_button(parent, 2, "Cancel")};
+    ok_cancel_buttons buttons{id_push_button(parent, IDOK, "OK"), id_push_button(parent, IDCANCEL, "Cancel")};
     buttons.ok->setDefault(true);
     return buttons;
 }

@@ -1,5 +1,5 @@
-// Controls the dialogs share. Each control's numeric id is its object name, so that
-// code and tests find it by the id it has on every dialog.
+// Controls the dialogs share. Each control's numeric id is its object name
+// (id_name, ui/resource_ids.h).
 #pragma once
 
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@ namespace lumo {
 // A push button with id `id`; not a default button unless made one.
 QPushButton* id_push_button(QWidget* parent, int id, const char* text);
 
-// The OK (id 1, the default button) and Cancel (id 2) buttons.
+// The OK (IDOK, the default button) and Cancel (IDCANCEL) buttons.
 struct ok_cancel_buttons {
     QPushButton* ok;
     QPushButton* cancel;

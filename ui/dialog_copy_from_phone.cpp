@@ -10,23 +10,22 @@
 #include <QVBoxLayout>
 
 #include "ui/dialog_controls.h"
+#include "ui/resource_ids.h"
 
 namespace lumo {
 
 CDialogCopyFromPhone::CDialogCopyFromPhone(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("155"));
+    setObjectName(id_name(IDD_COPY_FROM_PHONE));
     setWindowTitle(QStringLiteral("Copy File From Phone"));
 
     const ok_cancel_buttons ok_cancel = make_ok_cancel(this);
     auto* fileLabel = new QLabel(QStringLiteral("File:"), this);
     auto* destination = new QGroupBox(QStringLiteral("Specify local destination path/filename"), this);
     m_editLocalPath = new QLineEdit(destination);
-    m_editLocalPath->setObjectName(QStringLiteral("1001"));
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), destination);
-    browse->setObjectName(QStringLiteral("1000"));
-    browse->setAutoDefault(false);
+    m_editLocalPath->setObjectName(id_name(IDC_PATH));
+    auto* browse = id_push_button(destination, IDC_BROWSE_DESTINATION, "Browse...");
     m_staticPhoneFile = new QLabel(QStringLiteral("  ---  "), this);
-    m_staticPhoneFile->setObjectName(QStringLiteral("1023"));
+    m_staticPhoneFile->setObjectName(id_name(IDC_PHONE_FILE));
     m_staticPhoneFile->setTextFormat(Qt::PlainText);
 
     auto* fileRow = new QHBoxLayout;

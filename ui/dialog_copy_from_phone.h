@@ -22,8 +22,8 @@ class CDialogCopyFromPhone : public QDialog {
 public:
     explicit CDialogCopyFromPhone(QWidget* parent = nullptr);
 
-    QLineEdit* m_editLocalPath;   // control 1001
-    QLabel* m_staticPhoneFile;    // control 1023
+    QLineEdit* m_editLocalPath;   // control IDC_PATH
+    QLabel* m_staticPhoneFile;    // control IDC_PHONE_FILE
     std::string m_strPhoneFile;   // set by the opener
     std::string m_strLocalPath;   // set by the opener, read by it after Accepted
 

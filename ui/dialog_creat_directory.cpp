@@ -11,18 +11,19 @@
 #include "ui/dialog_controls.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
+#include "ui/resource_ids.h"
 #include "ui/worker_post.h"
 
 namespace lumo {
 
 CDialogCreatDirectory::CDialogCreatDirectory(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("152"));
+    setObjectName(id_name(IDD_CREAT_DIRECTORY));
     setWindowTitle(QStringLiteral("Create Directory"));
 
     const ok_cancel_buttons ok_cancel = make_ok_cancel(this);
     auto* label = new QLabel(QStringLiteral("Path:"), this);
     m_editPath = new QLineEdit(this);
-    m_editPath->setObjectName(QStringLiteral("1001"));
+    m_editPath->setObjectName(id_name(IDC_PATH));
     m_editPath->setMinimumWidth(260);
 
     auto* fields = new QVBoxLayout;

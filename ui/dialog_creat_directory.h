@@ -25,7 +25,7 @@ public:
 
     tree_item_id m_hTreeItem = 0;  // node selected when the dialog opened
     std::string m_strPath;         // set by the opener; the typed path after OK
-    QLineEdit* m_editPath;         // control 1001
+    QLineEdit* m_editPath;         // control IDC_PATH
 
     int exec() override;  // OnInitDialog, then the modal run
     void setVisible(bool visible) override;

@@ -20,7 +20,7 @@ public:
     explicit CDialogProcess(QWidget* parent);
 
     std::uint64_t total = 0;  // size in bytes of the transfer in progress
-    QProgressBar* progress_bar() const { return m_progress; }  // control 1022
+    QProgressBar* progress_bar() const { return m_progress; }  // control IDC_PROGRESS
 
 private:
     QProgressBar* m_progress;

@@ -20,6 +20,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/phone_dir.h"
+#include "ui/resource_ids.h"
 #include "ui/worker_post.h"
 #include "worker/efs_requests.h"
 
@@ -39,7 +40,7 @@ bool is_readable_file(const QString& path) {
 
 QRadioButton* radio(QWidget* parent, QButtonGroup* group, int id, const char* text) {
     auto* button = new QRadioButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::number(id));
+    button->setObjectName(id_name(id));
     button->setFocusPolicy(Qt::ClickFocus);  // radio buttons are no tab stops
     group->addButton(button, id);
     return button;
@@ -48,21 +49,21 @@ QRadioButton* radio(QWidget* parent, QButtonGroup* group, int id, const char* te
 }  // namespace
 
 CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("153"));
+    setObjectName(id_name(IDD_WRITE_FILE_TO_PHONE));
     setWindowTitle(QStringLiteral("w"));
 
     const ok_cancel_buttons ok_cancel = make_ok_cancel(this);
     m_localBox = new QLineEdit(this);
-    m_localBox->setObjectName(QStringLiteral("1020"));
+    m_localBox->setObjectName(id_name(IDC_LOCAL_PATH));
     auto* localLabel = new QLabel(QStringLiteral("Select file on hard drive you with to copy the the phone"), this);
     auto* attributes = new QGroupBox(QStringLiteral("File Attributes(**=default)"), this);
-    auto* browse = id_push_button(this, 3, "Browse...");
+    auto* browse = id_push_button(this, IDC_BROWSE_SOURCE, "Browse...");
     m_phoneBox = new QLineEdit(this);
-    m_phoneBox->setObjectName(QStringLiteral("1021"));
+    m_phoneBox->setObjectName(id_name(IDC_PHONE_PATH));
     m_phoneBox->setEnabled(false);
     auto* phoneLabel = new QLabel(QStringLiteral("Specify path/filename for the phone(57 chars max)"), this);
     auto* overwrite = new QCheckBox(QStringLiteral("Overwrite Allowed"), this);
-    overwrite->setObjectName(QStringLiteral("1005"));
+    overwrite->setObjectName(id_name(IDC_OVERWRITE_ALLOWED));
 
     m_attributeMask = new QButtonGroup(this);
     m_buffering = new QButtonGroup(this);
@@ -71,24 +72,24 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
 
     auto* maskBox = new QGroupBox(QStringLiteral("Attribute Mask"), attributes);
     auto* maskGrid = new QGridLayout(maskBox);
-    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1006, "Unrestricted**"), 0, 0);
-    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1007, "Permanent"), 0, 1);
-    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1008, "Read Only"), 0, 2);
-    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1009, "System Permanent"), 1, 0);
-    maskGrid->addWidget(radio(maskBox, m_attributeMask, 1010, "Remote Link"), 1, 1);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, IDC_MASK_UNRESTRICTED, "Unrestricted**"), 0, 0);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, IDC_MASK_PERMANENT, "Permanent"), 0, 1);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, IDC_MASK_READ_ONLY, "Read Only"), 0, 2);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, IDC_MASK_SYSTEM_PERMANENT, "System Permanent"), 1, 0);
+    maskGrid->addWidget(radio(maskBox, m_attributeMask, IDC_MASK_REMOTE_LINK, "Remote Link"), 1, 1);
 
     auto* bufferingBox = new QGroupBox(QStringLiteral("Buffering Option"), attributes);
     auto* bufferingRow = new QHBoxLayout(bufferingBox);
-    bufferingRow->addWidget(radio(bufferingBox, m_buffering, 1011, "Prohibit"));
-    bufferingRow->addWidget(radio(bufferingBox, m_buffering, 1012, "Allow**"));
+    bufferingRow->addWidget(radio(bufferingBox, m_buffering, IDC_BUFFERING_PROHIBIT, "Prohibit"));
+    bufferingRow->addWidget(radio(bufferingBox, m_buffering, IDC_BUFFERING_ALLOW, "Allow**"));
     bufferingRow->addStretch(1);
 
     auto* cleanUpBox = new QGroupBox(QStringLiteral("Clearn-up Option"), attributes);
     auto* cleanUpRow = new QHBoxLayout(cleanUpBox);
-    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1013, "Close**"));
-    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1014, "Discard"));
-    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1015, "Truncate"));
-    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, 1016, "Revert"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, IDC_CLEANUP_CLOSE, "Close**"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, IDC_CLEANUP_DISCARD, "Discard"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, IDC_CLEANUP_TRUNCATE, "Truncate"));
+    cleanUpRow->addWidget(radio(cleanUpBox, m_cleanUp, IDC_CLEANUP_REVERT, "Revert"));
     cleanUpRow->addStretch(1);
 
     auto* attributesColumn = new QVBoxLayout(attributes);
@@ -98,9 +99,9 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
 
     auto* dateBox = new QGroupBox(QStringLiteral("Change Date Options"), this);
     auto* dateGrid = new QGridLayout(dateBox);
-    dateGrid->addWidget(radio(dateBox, m_date, 1017, "Use Phone"), 0, 0);
-    dateGrid->addWidget(radio(dateBox, m_date, 1018, "Use PC"), 1, 0);
-    QAbstractButton* custom = radio(dateBox, m_date, 1019, "Custom");
+    dateGrid->addWidget(radio(dateBox, m_date, IDC_DATE_USE_PHONE, "Use Phone"), 0, 0);
+    dateGrid->addWidget(radio(dateBox, m_date, IDC_DATE_USE_PC, "Use PC"), 1, 0);
+    QAbstractButton* custom = radio(dateBox, m_date, IDC_DATE_CUSTOM, "Custom");
     custom->hide();  // never offered
     dateGrid->addWidget(custom, 0, 1);
     dateGrid->setColumnStretch(2, 1);
@@ -133,10 +134,10 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
 void CDialogWriteFileToPhone::OnInitDialog() {
     m_localBox->setText(QFile::decodeName(QByteArray::fromStdString(m_strLocalPath)));
     m_phoneBox->setText(QString::fromStdString(m_strPhonePath));
-    m_attributeMask->button(1006)->setChecked(true);
-    m_buffering->button(1012)->setChecked(true);
-    m_cleanUp->button(1013)->setChecked(true);
-    m_date->button(1018)->setChecked(true);
+    m_attributeMask->button(IDC_MASK_UNRESTRICTED)->setChecked(true);
+    m_buffering->button(IDC_BUFFERING_ALLOW)->setChecked(true);
+    m_cleanUp->button(IDC_CLEANUP_CLOSE)->setChecked(true);
+    m_date->button(IDC_DATE_USE_PC)->setChecked(true);
     m_localBox->setFocus();
 }
 

@@ -9,7 +9,7 @@
 #include "platform/messages.h"
 #include "ui/dialog_creat_directory.h"
 #include "ui/icons.h"
-#include "ui/main_frame.h"
+#include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
@@ -21,11 +21,6 @@ namespace {
 
 constexpr int name_role = Qt::UserRole;     // the raw name bytes
 constexpr int id_role = Qt::UserRole + 1;  // the item's tree_item_id
-
-bool connected() {
-    const CMainFrame* frame = main_frame();
-    return frame && frame->m_nConnectState == state_connected;
-}
 
 }  // namespace
 
@@ -109,14 +104,12 @@ void CEFSTreeView::populate(tree_item_id id, const std::vector<efs_dir_entry>& e
 }
 
 std::string CEFSTreeView::GetItemPath(const QTreeWidgetItem* item) const {
-    std::vector<std::string> ancestors;
-    for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent()) ancestors.push_back(item_name(up));
-    std::string path;
-    for (auto name = ancestors.rbegin(); name != ancestors.rend(); ++name) {
-        path += *name;
-        if (path != "/") path += "/";
-    }
-    return path + item_name(item);
+    std::vector<const QTreeWidgetItem*> lineage;  // the item, then its ancestors up to the root
+    for (const QTreeWidgetItem* up = item; up; up = up->parent()) lineage.push_back(up);
+    std::string path = item_name(lineage.back());  // the root's "/"
+    for (auto down = lineage.rbegin() + 1; down != lineage.rend(); ++down)
+        path = join_phone_path(path, item_name(*down));
+    return path;
 }
 
 std::string CEFSTreeView::GetSelectedPath() const {
@@ -155,7 +148,7 @@ void CEFSTreeView::RefreshDirectory(const std::string& dir, tree_item_id preferr
 }
 
 void CEFSTreeView::OnDblclk() {
-    if (!connected()) return;
+    if (!main_frame_connected()) return;
     QTreeWidgetItem* item = selected_item();
     if (!item || is_protected_dir(item_name(item))) return;
     post_listing(item);
@@ -164,17 +157,11 @@ void CEFSTreeView::OnDblclk() {
 std::unique_ptr<QMenu> CEFSTreeView::make_popup() {
     auto popup = std::make_unique<QMenu>(QStringLiteral("file"), this);
     QMenu* newMenu = popup->addMenu(QStringLiteral("&New"));
-    QAction* file = newMenu->addAction(QStringLiteral("&File"));
-    file->setData(ID_NEW_FILE);
-    file->setEnabled(false);
-    QAction* directory = newMenu->addAction(QStringLiteral("&Direcotry"));
-    directory->setData(ID_NEW_DIRECTORY);
+    add_command(newMenu, QStringLiteral("&File"), ID_NEW_FILE)->setEnabled(false);
+    QAction* directory = add_command(newMenu, QStringLiteral("&Direcotry"), ID_NEW_DIRECTORY);
     connect(directory, &QAction::triggered, this, &CEFSTreeView::OnNewDirectory);
-    QAction* link = newMenu->addAction(QStringLiteral("&Link"));
-    link->setData(ID_NEW_LINK);
-    link->setEnabled(false);
-    QAction* remove = popup->addAction(QStringLiteral("&Delete"));
-    remove->setData(ID_DELETE_DIRECTORY);
+    add_command(newMenu, QStringLiteral("&Link"), ID_NEW_LINK)->setEnabled(false);
+    QAction* remove = add_command(popup.get(), QStringLiteral("&Delete"), ID_DELETE_DIRECTORY);
     connect(remove, &QAction::triggered, this, &CEFSTreeView::OnDeleteDirectory);
     return popup;
 }

@@ -22,18 +22,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/resource_ids.h"
 #include "worker/panes.h"
 
 class QMenu;
 
 namespace lumo {
-
-// Command identifiers of the tree's popup and commands.
-constexpr int ID_NEW_FILE = 32784;
-constexpr int ID_NEW_DIRECTORY = 32785;
-constexpr int ID_NEW_LINK = 32786;
-constexpr int ID_DELETE_DIRECTORY = 32790;
-constexpr int ID_CLEAR_SCRUB = 32791;
 
 class CEFSTreeView : public QTreeWidget, public tree_pane {
     Q_OBJECT

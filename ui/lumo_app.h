@@ -2,8 +2,9 @@
 //
 // Owns the QApplication (or uses the one that exists), and at start-up makes the
 // "Temp" folder beside the program, starts the built-in phone simulator when asked,
-// builds and shows the main frame. Destroys the frame (which stops the worker)
-// before the simulator and the QApplication.
+// builds and shows the main frame (and, with --screenshot, has its picture taken).
+// Destroys the frame (which stops the worker) before the simulator and the
+// QApplication.
 #pragma once
 
 #include <memory>
@@ -41,8 +42,6 @@ public:
     const lumo_options& options() const { return m_options; }
 
 private:
-    void start_screenshot();
-
     int& m_argc;
     char** m_argv;
     std::unique_ptr<QApplication> m_app;  // only when none existed

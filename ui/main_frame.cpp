@@ -24,9 +24,11 @@
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/icons.h"
+#include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/open_error_text.h"
 #include "ui/ui_thread.h"
+#include "ui/worker_post.h"
 #include "worker/efs_requests.h"
 #include "worker/efs_thread.h"
 
@@ -95,17 +97,15 @@ void CMainFrame::CreateClient() {
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     m_deviceMenu = file->addMenu(QStringLiteral("&Device"));
-    m_deviceMenu->addAction(QStringLiteral("hold"))->setData(32777);
+    add_command(m_deviceMenu, QStringLiteral("hold"), ID_DEVICE_HOLD);
     file->addSeparator();
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* toolbar = view->addAction(QStringLiteral("&Toolbar"));
-    toolbar->setObjectName(QStringLiteral("59392"));
+    QAction* toolbar = add_command(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR);
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
-    QAction* statusbar = view->addAction(QStringLiteral("&Status Bar"));
-    statusbar->setObjectName(QStringLiteral("59393"));
+    QAction* statusbar = add_command(view, QStringLiteral("&Status Bar"), ID_VIEW_STATUS_BAR);
     statusbar->setCheckable(true);
     statusbar->setChecked(true);
     connect(toolbar, &QAction::toggled, this, [this](bool on) { m_wndToolBar->setVisible(on); });
@@ -116,8 +116,7 @@ void CMainFrame::CreateMenus() {
     });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* about = help->addAction(QStringLiteral("&About Lumo..."));
-    about->setObjectName(QStringLiteral("57664"));
+    QAction* about = add_command(help, QStringLiteral("&About Lumo..."), ID_APP_ABOUT);
     connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
 }
 
@@ -127,8 +126,8 @@ void CMainFrame::CreateToolBar() {
     m_wndToolBar->setIconSize(QSize(16, 16));
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_wndToolBar->setMovable(true);
-    m_connectAction = m_wndToolBar->addAction(connect_icon(), QStringLiteral("Connect"));
-    m_connectAction->setObjectName(QString::number(ID_CONNECT));
+    m_connectAction = add_command(m_wndToolBar, QStringLiteral("Connect"), ID_CONNECT);
+    m_connectAction->setIcon(connect_icon());
     m_connectAction->setCheckable(true);
     m_connectAction->setToolTip(QStringLiteral("Connect to the selected DM port, or disconnect"));
     m_connectAction->setStatusTip(m_connectAction->toolTip());
@@ -140,7 +139,7 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
     m_statusPane = new QLabel(QStringLiteral("  "), this);
-    m_statusPane->setObjectName(QStringLiteral("102"));
+    m_statusPane->setObjectName(id_name(ID_INDICATOR_TOTALS));
     m_statusPane->setFixedWidth(status_pane_width);
     m_statusPane->setFrameStyle(QFrame::NoFrame);
     statusBar()->addWidget(m_statusPane);
@@ -165,8 +164,7 @@ void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
     m_deviceMenu->clear();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int id = ID_FIRST_PORT + static_cast<int>(i);
-        QAction* item = m_deviceMenu->addAction(QString::fromStdString(names[i]));
-        item->setData(id);
+        QAction* item = add_command(m_deviceMenu, QString::fromStdString(names[i]), id);
         item->setCheckable(true);
         // Identifiers past the handled range are shown but cannot be chosen.
         item->setEnabled(id <= ID_LAST_PORT);
@@ -180,7 +178,7 @@ void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
 
 QString CMainFrame::GetMenuItemText(int id) const {
     for (QAction* item : m_deviceMenu->actions())
-        if (item->data().toInt() == id) return item->text().left(255);
+        if (command_of(item) == id) return item->text().left(255);
     return {};
 }
 
@@ -212,9 +210,9 @@ void CMainFrame::OnConnect() {
         return;
     }
     m_nConnectState = state_connected;
-    post_thread_message(m_workerId, WM_EFS_CONNECT, 0, 0);
-    post_request(m_workerId, WM_EFS_LIST_DIR, new efs_list_request{"/", m_pTreeView->root_id()});
-    post_request(m_workerId, WM_EFS_QUERY_SPACE, new efs_space_request{"/", this});
+    post_to_worker(WM_EFS_CONNECT);
+    post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{"/", m_pTreeView->root_id()});
+    post_to_worker(WM_EFS_QUERY_SPACE, new efs_space_request{"/", this});
 }
 
 void CMainFrame::OnUpdateConnect() { m_connectAction->setChecked(m_nConnectState == state_connected); }
@@ -302,7 +300,7 @@ void CMainFrame::show_message(const std::string& text) {
 bool CMainFrame::StopWorker() {
     if (m_workerStopped) return m_workerEnded;
     m_workerStopped = true;
-    if (m_workerId != 0) post_thread_message(m_workerId, WM_QUIT, 0, 0);
+    post_to_worker(WM_QUIT);
     m_pWorker = nullptr;  // the worker deletes itself when its loop ends
 
     // A running request may be a long transfer: closing the port makes its next

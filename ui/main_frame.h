@@ -24,6 +24,7 @@
 
 #include "platform/message_window.h"
 #include "platform/thread_queue.h"
+#include "ui/resource_ids.h"
 #include "worker/panes.h"
 
 class QAction;
@@ -39,11 +40,6 @@ class CDialogProcess;
 class CEFSTreeView;
 class efs_thread;
 
-// Command identifiers kept from the menus and toolbar.
-constexpr int ID_CONNECT = 32775;
-constexpr int ID_FIRST_PORT = 256;  // Device items: 256 + index in the port list
-constexpr int ID_LAST_PORT = 511;   // items past this one are shown but cannot be chosen
-
 // Connection states.
 constexpr int state_connected = 1;
 constexpr int state_disconnected = 2;
@@ -58,9 +54,8 @@ public:
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // --- state the panes and dialogs read ---
-    int m_nConnectState = state_never_connected;
-    efs_thread* m_pWorker = nullptr;  // not to be used once the worker was told to quit
+    // --- state the panes and dialogs read (they post through ui/worker_post.h) ---
+    int connect_state() const { return m_nConnectState; }  // state_connected, ...
     thread_id worker_thread() const { return m_workerId; }  // 0: no worker
     std::string GetSelectedPath() const;
     CEFSTreeView* tree_view() const { return m_pTreeView; }
@@ -123,6 +118,8 @@ private:
     CDialogProcess* m_pProgressDlg = nullptr;
     QSplitter* m_wndSplitter = nullptr;
     std::string m_strComPort;
+    int m_nConnectState = state_never_connected;
+    efs_thread* m_pWorker = nullptr;  // not to be used once the worker was told to quit
     thread_id m_workerId = 0;
     bool m_workerStopped = false;
     bool m_workerEnded = true;

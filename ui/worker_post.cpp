@@ -5,12 +5,17 @@
 namespace lumo {
 
 thread_id main_frame_worker() {
-    CMainFrame* frame = main_frame();
+    const CMainFrame* frame = main_frame();
     return frame ? frame->worker_thread() : 0;
 }
 
 message_window* main_frame_window() { return main_frame(); }
 
-void post_to_worker(std::uint32_t message) { post_thread_message(main_frame_worker(), message, 0, 0); }
+bool main_frame_connected() {
+    const CMainFrame* frame = main_frame();
+    return frame && frame->connect_state() == state_connected;
+}
+
+void post_to_worker(std::uint32_t message) { post_request(main_frame_worker(), message); }
 
 }  // namespace lumo

@@ -1,8 +1,8 @@
 // What one tty's record holds: read from a tree, and built from file contents alone.
 #include "ports/class_devices.h"
 #include "ports/diag_ports.h"
-#include "ports/sysfs_fixture.h"
 #include "ports/usb_tty_record.h"
+#include "sysfs_fixture.h"
 
 #include <gtest/gtest.h>
 

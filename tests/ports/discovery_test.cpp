@@ -1,6 +1,6 @@
 // Whole discovery runs over fake sysfs trees.
 #include "ports/diag_ports.h"
-#include "ports/sysfs_fixture.h"
+#include "sysfs_fixture.h"
 
 #include <gtest/gtest.h>
 

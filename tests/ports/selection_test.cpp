@@ -1,6 +1,6 @@
 // Identity test, ID tables, grouping and the choice of one name per module.
 #include "ports/diag_ports.h"
-#include "ports/sysfs_fixture.h"
+#include "sysfs_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,11 +171,26 @@ TEST_P(display_table, yields_the_port) {
 INSTANTIATE_TEST_SUITE_P(
     names, display_table,
     ::testing::Values(display_case{"Diagnostics Interface (ttyUSB0)", "ttyUSB0"},
+                      display_case{"Example LTE Module (ttyUSB12)", "ttyUSB12"},
                       display_case{"Modem (ttyACM12)", "ttyACM12"},
                       display_case{"Named (/dev/ttyUSB3)", "/dev/ttyUSB3"},
-                      display_case{"ttyUSB5", "ttyUSB5"},
+                      display_case{"Lumo phone simulator (/dev/pts/3)", "/dev/pts/3"},
+                      display_case{"Port from the command line (/dev/ttyUSB2)", "/dev/ttyUSB2"},
+                      // "/dev/" wins over an earlier "tty".
+                      display_case{"tty thing (/dev/serial/by-id/x)", "/dev/serial/by-id/x"},
+                      // The first "tty" even when it is not the port, up to the next ")".
+                      display_case{"Pretty (ttyUSB1)", "tty (ttyUSB1"},
+                      // No ")" after the start: the name is cut off, no port.
+                      display_case{"Diagnostics (ttyUSB0", ""},
+                      display_case{"ttyUSB5", ""},
+                      // No start at all, an empty text.
                       display_case{"no port here", ""},
-                      display_case{"", ""}));
+                      display_case{"(COM5)", ""},
+                      display_case{"", ""},
+                      // A ")" before the start does not count.
+                      display_case{") ttyUSB3", ""},
+                      display_case{"x) (ttyUSB3)", "ttyUSB3"},
+                      display_case{"(tty)", "tty"}));
 
 }  // namespace
 }  // namespace lumo

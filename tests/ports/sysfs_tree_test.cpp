@@ -1,6 +1,6 @@
 // Resolving and reading below a sysfs root, with odd files in the way.
-#include "ports/sysfs_fixture.h"
 #include "ports/sysfs_tree.h"
+#include "sysfs_fixture.h"
 
 #include <gtest/gtest.h>
 

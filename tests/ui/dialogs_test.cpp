@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "ui/detail_list_view.h"
 #include "ui/dialog_copy_from_phone.h"
@@ -30,25 +29,10 @@
 namespace lumo {
 namespace {
 
+using test::click;
+using test::control;
+using test::random_bytes;
 using test::wait_until;
-
-template <typename T = QAbstractButton>
-T* control(QWidget* dialog, int id) {
-    return dialog->findChild<T*>(QString::number(id));
-}
-
-void click(QWidget* dialog, int id) {
-    auto* button = control(dialog, id);
-    ASSERT_NE(button, nullptr) << id;
-    button->click();
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // --- copy to the phone ---
 
@@ -60,19 +44,19 @@ TEST(DialogWriteFileToPhone, ShowsThePathsAndTheDefaults) {
     test::handle_modals([&](QWidget* w) {
         seen = true;
         EXPECT_EQ(w->windowTitle(), "w");
-        EXPECT_EQ(control<QLineEdit>(w, 1020)->text(), "/home/user/notes.txt");
-        EXPECT_EQ(control<QLineEdit>(w, 1021)->text(), "/efs/notes.txt");
-        EXPECT_FALSE(control<QLineEdit>(w, 1021)->isEnabled());
-        EXPECT_FALSE(control(w, 1005)->isChecked());
-        EXPECT_EQ(control(w, 1005)->text(), "Overwrite Allowed");
-        const std::map<int, bool> checked = {{1006, true},  {1007, false}, {1008, false}, {1009, false},
-                                             {1010, false}, {1011, false}, {1012, true},  {1013, true},
-                                             {1014, false}, {1015, false}, {1016, false}, {1017, false},
-                                             {1018, true},  {1019, false}};
+        EXPECT_EQ(control<QLineEdit>(w, IDC_LOCAL_PATH)->text(), "/home/user/notes.txt");
+        EXPECT_EQ(control<QLineEdit>(w, IDC_PHONE_PATH)->text(), "/efs/notes.txt");
+        EXPECT_FALSE(control<QLineEdit>(w, IDC_PHONE_PATH)->isEnabled());
+        EXPECT_FALSE(control(w, IDC_OVERWRITE_ALLOWED)->isChecked());
+        EXPECT_EQ(control(w, IDC_OVERWRITE_ALLOWED)->text(), "Overwrite Allowed");
+        const std::map<int, bool> checked = {{IDC_MASK_UNRESTRICTED, true},  {IDC_MASK_PERMANENT, false}, {IDC_MASK_READ_ONLY, false}, {IDC_MASK_SYSTEM_PERMANENT, false},
+                                             {IDC_MASK_REMOTE_LINK, false}, {IDC_BUFFERING_PROHIBIT, false}, {IDC_BUFFERING_ALLOW, true},  {IDC_CLEANUP_CLOSE, true},
+                                             {IDC_CLEANUP_DISCARD, false}, {IDC_CLEANUP_TRUNCATE, false}, {IDC_CLEANUP_REVERT, false}, {IDC_DATE_USE_PHONE, false},
+                                             {IDC_DATE_USE_PC, true},  {IDC_DATE_CUSTOM, false}};
         for (const auto& [id, on] : checked) EXPECT_EQ(control(w, id)->isChecked(), on) << id;
-        EXPECT_FALSE(control(w, 1019)->isVisible());  // "Custom" is never offered
-        EXPECT_EQ(control(w, 1019)->text(), "Custom");
-        EXPECT_EQ(control(w, 3)->text(), "Browse...");
+        EXPECT_FALSE(control(w, IDC_DATE_CUSTOM)->isVisible());  // "Custom" is never offered
+        EXPECT_EQ(control(w, IDC_DATE_CUSTOM)->text(), "Custom");
+        EXPECT_EQ(control(w, IDC_BROWSE_SOURCE)->text(), "Browse...");
         QStringList groups;
         for (auto* box : w->findChildren<QGroupBox*>()) groups << box->title();
         EXPECT_EQ(groups, (QStringList{"File Attributes(**=default)", "Attribute Mask", "Buffering Option",
@@ -83,18 +67,18 @@ TEST(DialogWriteFileToPhone, ShowsThePathsAndTheDefaults) {
         EXPECT_TRUE(labels.contains("Specify path/filename for the phone(57 chars max)"));
 
         // The four sections choose independently.
-        click(w, 1011);
-        EXPECT_TRUE(control(w, 1006)->isChecked());
-        EXPECT_FALSE(control(w, 1012)->isChecked());
-        click(w, 1008);
-        EXPECT_FALSE(control(w, 1006)->isChecked());
-        EXPECT_TRUE(control(w, 1011)->isChecked());
-        EXPECT_TRUE(control(w, 1013)->isChecked());
-        EXPECT_TRUE(control(w, 1018)->isChecked());
-        click(w, 1017);
-        EXPECT_FALSE(control(w, 1018)->isChecked());
-        EXPECT_TRUE(control(w, 1008)->isChecked());
-        click(w, 2);
+        click(w, IDC_BUFFERING_PROHIBIT);
+        EXPECT_TRUE(control(w, IDC_MASK_UNRESTRICTED)->isChecked());
+        EXPECT_FALSE(control(w, IDC_BUFFERING_ALLOW)->isChecked());
+        click(w, IDC_MASK_READ_ONLY);
+        EXPECT_FALSE(control(w, IDC_MASK_UNRESTRICTED)->isChecked());
+        EXPECT_TRUE(control(w, IDC_BUFFERING_PROHIBIT)->isChecked());
+        EXPECT_TRUE(control(w, IDC_CLEANUP_CLOSE)->isChecked());
+        EXPECT_TRUE(control(w, IDC_DATE_USE_PC)->isChecked());
+        click(w, IDC_DATE_USE_PHONE);
+        EXPECT_FALSE(control(w, IDC_DATE_USE_PC)->isChecked());
+        EXPECT_TRUE(control(w, IDC_MASK_READ_ONLY)->isChecked());
+        click(w, IDCANCEL);
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     EXPECT_TRUE(seen);
@@ -127,7 +111,7 @@ protected:
 };
 
 TEST_F(CopyToPhoneTest, OkCopiesTheFileAndRelistsTheSelectedDirectory) {
-    EXPECT_EQ(run("/efs/photo.jpg", [](QWidget* w) { click(w, 1); }), QDialog::Accepted);
+    EXPECT_EQ(run("/efs/photo.jpg", [](QWidget* w) { click(w, IDOK); }), QDialog::Accepted);
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), contents);
     const auto names = setup.list_names();
@@ -149,7 +133,7 @@ TEST_F(CopyToPhoneTest, EveryAttributeMaskChoiceOpensTheFileForWriting) {
         const std::string target = "/efs/choice" + std::to_string(choice);
         run(target, [choice](QWidget* w) {
             click(w, choice);
-            click(w, 1);
+            click(w, IDOK);
         });
         ASSERT_TRUE(setup.drain());
         EXPECT_EQ(test::read_file(setup.host_path(target)), contents) << choice;
@@ -163,7 +147,7 @@ TEST_F(CopyToPhoneTest, EveryAttributeMaskChoiceOpensTheFileForWriting) {
 }
 
 TEST_F(CopyToPhoneTest, CancelPostsNothing) {
-    EXPECT_EQ(run("/efs/photo.jpg", [](QWidget* w) { click(w, 2); }), QDialog::Rejected);
+    EXPECT_EQ(run("/efs/photo.jpg", [](QWidget* w) { click(w, IDCANCEL); }), QDialog::Rejected);
     ASSERT_TRUE(setup.drain());
     const auto requests = test::decode_requests(setup.phone().requests());
     EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::open).empty());
@@ -186,10 +170,10 @@ TEST_F(CopyToPhoneTest, BrowseReplacesTheSourceButNotTheDestination) {
             files->selectFile(QString::fromStdString(other));
             static_cast<QDialog*>(files)->accept();  // runs QFileDialog::accept
         });
-        click(w, 3);  // runs the file dialog until the picker above answers it
-        EXPECT_EQ(control<QLineEdit>(w, 1020)->text().toStdString(), other);
-        EXPECT_EQ(control<QLineEdit>(w, 1021)->text(), "/efs/photo.jpg");
-        click(w, 1);
+        click(w, IDC_BROWSE_SOURCE);  // runs the file dialog until the picker above answers it
+        EXPECT_EQ(control<QLineEdit>(w, IDC_LOCAL_PATH)->text().toStdString(), other);
+        EXPECT_EQ(control<QLineEdit>(w, IDC_PHONE_PATH)->text(), "/efs/photo.jpg");
+        click(w, IDOK);
     });
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), other_contents);
@@ -207,8 +191,8 @@ TEST_F(CopyToPhoneTest, TheTypedSourceIsTheOneCopied) {
     const std::string typed_contents = random_bytes(2100, 3);
     test::write_file(typed, typed_contents);
     run("/efs/photo.jpg", [&](QWidget* w) {
-        retype(control<QLineEdit>(w, 1020), QString::fromStdString(typed));
-        QTest::mouseClick(control(w, 1), Qt::LeftButton);
+        retype(control<QLineEdit>(w, IDC_LOCAL_PATH), QString::fromStdString(typed));
+        QTest::mouseClick(control(w, IDOK), Qt::LeftButton);
     });
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/efs/photo.jpg")), typed_contents);
@@ -221,10 +205,10 @@ TEST_F(CopyToPhoneTest, ASourceThatIsNoReadableFileIsRefusedAndNothingIsSent) {
         test::box_recorder boxes;
         bool stayed_open = false;
         const int result = run("/efs/photo.jpg", [&](QWidget* w) {
-            retype(control<QLineEdit>(w, 1020), QString::fromStdString(typed));
-            QTest::mouseClick(control(w, 1), Qt::LeftButton);
+            retype(control<QLineEdit>(w, IDC_LOCAL_PATH), QString::fromStdString(typed));
+            QTest::mouseClick(control(w, IDOK), Qt::LeftButton);
             stayed_open = w->isVisible();
-            QTest::mouseClick(control(w, 2), Qt::LeftButton);
+            QTest::mouseClick(control(w, IDCANCEL), Qt::LeftButton);
         });
         EXPECT_EQ(result, QDialog::Rejected) << typed;
         EXPECT_TRUE(stayed_open) << typed;
@@ -247,14 +231,14 @@ TEST(DialogCopyFromPhone, ShowsThePhoneFileAndReturnsTheLocalPathAsLeft) {
         std::string local_path;
     };
     const std::vector<exchange_case> cases = {
-        {"ok untouched", [](QWidget* w) { click(w, 1); }, QDialog::Accepted, "/tmp/Temp/cfg.bin"},
+        {"ok untouched", [](QWidget* w) { click(w, IDOK); }, QDialog::Accepted, "/tmp/Temp/cfg.bin"},
         {"ok typed",
          [](QWidget* w) {
-             control<QLineEdit>(w, 1001)->setText("/home/me/typed name.bin");
-             click(w, 1);
+             control<QLineEdit>(w, IDC_PATH)->setText("/home/me/typed name.bin");
+             click(w, IDOK);
          },
          QDialog::Accepted, "/home/me/typed name.bin"},
-        {"cancel", [](QWidget* w) { click(w, 2); }, QDialog::Rejected, "/tmp/Temp/cfg.bin"},
+        {"cancel", [](QWidget* w) { click(w, IDCANCEL); }, QDialog::Rejected, "/tmp/Temp/cfg.bin"},
     };
     for (const auto& c : cases) {
         CDialogCopyFromPhone dialog;
@@ -262,9 +246,9 @@ TEST(DialogCopyFromPhone, ShowsThePhoneFileAndReturnsTheLocalPathAsLeft) {
         dialog.m_strLocalPath = "/tmp/Temp/cfg.bin";
         test::handle_modals([&](QWidget* w) {
             EXPECT_EQ(w->windowTitle(), "Copy File From Phone");
-            EXPECT_EQ(control<QLabel>(w, 1023)->text(), "/nv/item_files/cfg.bin");
-            EXPECT_EQ(control<QLineEdit>(w, 1001)->text(), "/tmp/Temp/cfg.bin");
-            EXPECT_EQ(control(w, 1000)->text(), "Browse...");
+            EXPECT_EQ(control<QLabel>(w, IDC_PHONE_FILE)->text(), "/nv/item_files/cfg.bin");
+            EXPECT_EQ(control<QLineEdit>(w, IDC_PATH)->text(), "/tmp/Temp/cfg.bin");
+            EXPECT_EQ(control(w, IDC_BROWSE_DESTINATION)->text(), "Browse...");
             c.act(w);
         });
         EXPECT_EQ(dialog.exec(), c.result) << c.name;
@@ -297,13 +281,13 @@ TEST(DialogCopyFromPhone, BrowseIsASaveDialogWithTheThreeFilters) {
             save->findChild<QLineEdit*>("fileNameEdit")->setText(chosen);  // typed by the user
             static_cast<QDialog*>(save)->accept();
         });
-        click(w, 1000);
-        EXPECT_EQ(control<QLineEdit>(w, 1001)->text(), chosen);
+        click(w, IDC_BROWSE_DESTINATION);
+        EXPECT_EQ(control<QLineEdit>(w, IDC_PATH)->text(), chosen);
         // A cancelled browse leaves the box alone.
         test::handle_modals([](QWidget* files) { qobject_cast<QDialog*>(files)->reject(); });
-        click(w, 1000);
-        EXPECT_EQ(control<QLineEdit>(w, 1001)->text(), chosen);
-        click(w, 1);
+        click(w, IDC_BROWSE_DESTINATION);
+        EXPECT_EQ(control<QLineEdit>(w, IDC_PATH)->text(), chosen);
+        click(w, IDOK);
     });
     ASSERT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_strLocalPath, chosen.toStdString());
@@ -334,12 +318,12 @@ TEST(DialogCreatDirectory, StartsWithThePathAndTheCaretAtItsEnd) {
     dialog.m_strPath = "/efs/";
     test::handle_modals([](QWidget* w) {
         EXPECT_EQ(w->windowTitle(), "Create Directory");
-        auto* edit = control<QLineEdit>(w, 1001);
+        auto* edit = control<QLineEdit>(w, IDC_PATH);
         EXPECT_EQ(edit->text(), "/efs/");
         EXPECT_EQ(edit->cursorPosition(), 5);
         EXPECT_FALSE(edit->hasSelectedText());
         EXPECT_EQ(w->focusWidget(), edit);
-        click(w, 2);
+        click(w, IDCANCEL);
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
 }
@@ -366,8 +350,8 @@ TEST(DialogCreatDirectory, OkCreatesThePathAsTypedAndListsItsParentIntoTheStored
         dialog.m_hTreeItem = tree->id_of(setup.tree_item("/efs"));
         dialog.m_strPath = "/efs/";
         test::handle_modals([&](QWidget* w) {
-            if (c.typed) control<QLineEdit>(w, 1001)->setText(c.typed);
-            click(w, 1);
+            if (c.typed) control<QLineEdit>(w, IDC_PATH)->setText(c.typed);
+            click(w, IDOK);
         });
         EXPECT_EQ(dialog.exec(), QDialog::Accepted);
         ASSERT_TRUE(setup.drain());
@@ -396,8 +380,8 @@ TEST(DialogCreatDirectory, CancelPostsNothing) {
     dialog.m_hTreeItem = setup.frame().tree_view()->root_id();
     dialog.m_strPath = "/";
     test::handle_modals([](QWidget* w) {
-        control<QLineEdit>(w, 1001)->setText("/never");
-        click(w, 2);
+        control<QLineEdit>(w, IDC_PATH)->setText("/never");
+        click(w, IDCANCEL);
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     ASSERT_TRUE(setup.drain());

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <random>
 
 #include "ui/detail_list_view.h"
 #include "ui/efs_tree_view.h"
@@ -29,14 +28,8 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::random_bytes;
 using test::wait_until;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 efs_dir_entry entry(efs_entry_type type, const std::string& name, std::int32_t size = 0, std::int32_t time = 0) {
     efs_dir_entry e;
@@ -175,9 +168,9 @@ TEST_F(ListTest, DroppedFilesAreCopiedOneDialogEachInDropOrder) {
     int dialog = 0;
     test::handle_modals(
         [&](QWidget* w) {
-            targets << w->findChild<QLineEdit*>("1021")->text();
+            targets << test::control<QLineEdit>(w, IDC_PHONE_PATH)->text();
             // The second one is cancelled; the third still comes.
-            w->findChild<QAbstractButton*>(dialog++ == 1 ? "2" : "1")->click();
+            test::click(w, dialog++ == 1 ? IDCANCEL : IDOK);
         },
         3);
     ASSERT_TRUE(drop_files(list()->viewport(), paths));
@@ -200,8 +193,8 @@ TEST_F(ListTest, ADropAtTheRootTargetsSlashAndTheName) {
     ASSERT_TRUE(setup.open_directory("/"));
     QString target;
     test::handle_modals([&](QWidget* w) {
-        target = w->findChild<QLineEdit*>("1021")->text();
-        w->findChild<QAbstractButton*>("1")->click();
+        target = test::control<QLineEdit>(w, IDC_PHONE_PATH)->text();
+        test::click(w, IDOK);
     });
     ASSERT_TRUE(drop_files(list()->viewport(), {QString::fromStdString(path)}));
     ASSERT_TRUE(wait_until([&] { return !target.isEmpty(); }));
@@ -270,11 +263,11 @@ TEST_F(ListTest, CopyToThePcThroughThePopupAndTheDialog) {
     const std::string destination = local.path() + "/fetched.bin";
     QString phone_label, proposed;
     test::handle_modals([&](QWidget* w) {
-        phone_label = w->findChild<QLabel*>("1023")->text();
-        auto* edit = w->findChild<QLineEdit*>("1001");
+        phone_label = test::control<QLabel>(w, IDC_PHONE_FILE)->text();
+        auto* edit = test::control<QLineEdit>(w, IDC_PATH);
         proposed = edit->text();
         edit->setText(QString::fromStdString(destination));
-        w->findChild<QAbstractButton*>("1")->click();
+        test::click(w, IDOK);
     });
     trigger(list(), "Copy Data &To PC");
     EXPECT_EQ(phone_label, "/efs/data/odd_2500.bin");
@@ -286,8 +279,8 @@ TEST_F(ListTest, CopyToThePcThroughThePopupAndTheDialog) {
     // Cancel copies nothing.
     const std::string other = local.path() + "/not_fetched.bin";
     test::handle_modals([&](QWidget* w) {
-        w->findChild<QLineEdit*>("1001")->setText(QString::fromStdString(other));
-        w->findChild<QAbstractButton*>("2")->click();
+        test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(other));
+        test::click(w, IDCANCEL);
     });
     trigger(list(), "Copy Data &To PC");
     ASSERT_TRUE(setup.drain());
@@ -300,8 +293,8 @@ TEST_F(ListTest, TheProposedLocalPathStaysInsideTheTempFolder) {
         list()->setCurrentItem(list()->topLevelItem(0));
         QString proposed;
         test::handle_modals([&](QWidget* w) {
-            proposed = w->findChild<QLineEdit*>("1001")->text();
-            w->findChild<QAbstractButton*>("2")->click();
+            proposed = test::control<QLineEdit>(w, IDC_PATH)->text();
+            test::click(w, IDCANCEL);
         });
         list()->OnEfsCopyDataToPc();
         const fs::path path(proposed.toStdString());
@@ -370,18 +363,18 @@ std::string delete_copy_and_drop(test::phone_and_frame& setup, const std::string
 
     const std::string destination = local_folder + "/fetched.bin";
     test::handle_modals([&](QWidget* w) {
-        auto* edit = w->findChild<QLineEdit*>("1001");
+        auto* edit = test::control<QLineEdit>(w, IDC_PATH);
         ASSERT_NE(edit, nullptr) << "not the copy dialog";
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, QString::fromStdString(destination));
-        QTest::mouseClick(w->findChild<QAbstractButton*>("1"), Qt::LeftButton);
+        QTest::mouseClick(test::control(w, IDOK), Qt::LeftButton);
     });
     right_click_row(list, copied, [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
     EXPECT_TRUE(setup.drain());
 
     bool dialog_done = false;
     test::handle_modals([&](QWidget* w) {
-        QTest::mouseClick(w->findChild<QAbstractButton*>("1"), Qt::LeftButton);
+        QTest::mouseClick(test::control(w, IDOK), Qt::LeftButton);
         dialog_done = true;
     });
     EXPECT_TRUE(drop_files(list->viewport(), {QString::fromStdString(dropped)}));

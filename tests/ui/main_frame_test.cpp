@@ -16,11 +16,12 @@
 
 #include "efs/efs_types.h"
 #include "platform/messages.h"
-#include "ports/sysfs_fixture.h"
+#include "sysfs_fixture.h"
 #include "transport/serial_link.h"
 #include "ui/efs_tree_view.h"
 #include "ui/lumo_app.h"
 #include "ui/main_frame.h"
+#include "ui/menu_commands.h"
 #include "ui_test_support.h"
 
 namespace lumo {
@@ -86,10 +87,12 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     ASSERT_EQ(toolbar->actions().size(), 1);
     EXPECT_EQ(toolbar->actions()[0], frame.connect_action());
     EXPECT_TRUE(frame.connect_action()->isCheckable());
+    EXPECT_EQ(frame.connect_action()->objectName(), id_name(ID_CONNECT));
+    EXPECT_EQ(help->objectName(), id_name(ID_APP_ABOUT));
     EXPECT_FALSE(frame.connect_action()->icon().isNull());
     EXPECT_FALSE(frame.windowIcon().isNull());
 
-    auto* pane = frame.statusBar()->findChild<QLabel*>("102");
+    auto* pane = test::control<QLabel>(frame.statusBar(), ID_INDICATOR_TOTALS);
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->text(), "  ");
     EXPECT_EQ(pane->width(), 300);
@@ -106,6 +109,8 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     QAction* toolbar_item = menu_action(view, "&Toolbar");
     QAction* status_item = menu_action(view, "&Status Bar");
     ASSERT_TRUE(toolbar_item && status_item);
+    EXPECT_EQ(toolbar_item->objectName(), id_name(ID_VIEW_TOOLBAR));
+    EXPECT_EQ(status_item->objectName(), id_name(ID_VIEW_STATUS_BAR));
     EXPECT_TRUE(toolbar_item->isChecked() && status_item->isChecked());
     toolbar_item->trigger();
     status_item->trigger();
@@ -123,7 +128,7 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
         bool version = false;
         for (auto* label : w->findChildren<QLabel*>()) version |= label->text() == "Lumo Version 1.0";
         EXPECT_TRUE(version);
-        auto* ok = w->findChild<QPushButton*>("1");
+        auto* ok = test::control<QPushButton>(w, IDOK);
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->text(), "OK");
         ok->click();
@@ -138,9 +143,9 @@ TEST_F(MainFrameTest, DeviceMenuListsDiscoveredPortsWithCheckMarkOnTheSelectedOn
     CMainFrame frame;
     ASSERT_EQ(device_items(frame), (std::vector<std::string>{"Module A (ttyUSB0)", "Module B (ttyUSB4)"}));
     const QList<QAction*> items = frame.device_menu()->actions();
-    EXPECT_EQ(items[0]->data().toInt(), 256);
-    EXPECT_EQ(items[1]->data().toInt(), 257);
-    EXPECT_EQ(frame.GetMenuItemText(257), "Module B (ttyUSB4)");
+    EXPECT_EQ(command_of(items[0]), ID_FIRST_PORT);
+    EXPECT_EQ(command_of(items[1]), ID_FIRST_PORT + 1);
+    EXPECT_EQ(frame.GetMenuItemText(ID_FIRST_PORT + 1), "Module B (ttyUSB4)");
     EXPECT_EQ(device_checks(frame), (std::vector<bool>{false, false}));
 
     items[1]->trigger();  // the user picks Module B
@@ -175,9 +180,24 @@ TEST_F(MainFrameTest, DeviceItemsWithoutAPortNameAndBeyondTheHandledRange) {
     EXPECT_FALSE(items[0]->isChecked());
     // Identifiers 256..511 can be chosen; 512 and on are shown but disabled.
     EXPECT_TRUE(items[255]->isEnabled());
-    EXPECT_EQ(items[256]->data().toInt(), 512);
+    EXPECT_EQ(command_of(items[256]), ID_LAST_PORT + 1);
     EXPECT_FALSE(items[256]->isEnabled());
     EXPECT_FALSE(items[257]->isEnabled());
+}
+
+TEST_F(MainFrameTest, AnItemWhosePortNameIsNotClosedSelectsNoPort) {
+    box_recorder boxes;
+    CMainFrame frame;
+    frame.FillDeviceMenu({"Cut off (ttyUSB9", "Modem (ttyUSB1)"});
+    const QList<QAction*> items = frame.device_menu()->actions();
+    items[1]->trigger();
+    ASSERT_EQ(frame.selected_port(), "ttyUSB1");
+    items[0]->trigger();  // no ")" after the port: the item names none
+    EXPECT_EQ(frame.selected_port(), "");
+    EXPECT_EQ(device_checks(frame), (std::vector<bool>{true, false}));
+    frame.connect_action()->trigger();
+    EXPECT_EQ(boxes.texts(), QStringList{"Please Select DM Port"});
+    EXPECT_FALSE(port_is_open());
 }
 
 TEST_F(MainFrameTest, ConnectWithoutAPortAsksForOne) {
@@ -185,7 +205,7 @@ TEST_F(MainFrameTest, ConnectWithoutAPortAsksForOne) {
     CMainFrame frame;
     frame.connect_action()->trigger();
     EXPECT_EQ(boxes.texts(), QStringList{"Please Select DM Port"});
-    EXPECT_EQ(frame.m_nConnectState, state_never_connected);
+    EXPECT_EQ(frame.connect_state(), state_never_connected);
     EXPECT_FALSE(frame.connect_action()->isChecked());
     EXPECT_FALSE(port_is_open());
 }
@@ -201,7 +221,7 @@ TEST_F(MainFrameTest, APortThatDoesNotOpenIsReportedWithTheReason) {
     EXPECT_EQ(boxes.boxes()[0].text, "Open Port Failed");
     EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok);
     EXPECT_TRUE(boxes.boxes()[0].informative.contains("does not exist"));
-    EXPECT_EQ(frame.m_nConnectState, state_never_connected);
+    EXPECT_EQ(frame.connect_state(), state_never_connected);
     EXPECT_FALSE(frame.connect_action()->isChecked());
 }
 
@@ -217,7 +237,7 @@ TEST(MainFrameConnect, ConnectingHandshakesListsTheRootAndShowsTotalsBeyondFourG
     box_recorder boxes;
 
     ASSERT_TRUE(setup.connect());
-    EXPECT_EQ(frame.m_nConnectState, state_connected);
+    EXPECT_EQ(frame.connect_state(), state_connected);
     EXPECT_TRUE(frame.connect_action()->isChecked());
     EXPECT_TRUE(setup.phone().handshake_seen());
     EXPECT_EQ(frame.status_text(), "Total = 12000000.00 KB, Avail = 8000000.00 KB");
@@ -246,7 +266,7 @@ TEST(MainFrameConnect, DisconnectKeepsThePanesAndReconnectListsAfresh) {
     ASSERT_FALSE(rows.empty());
 
     frame.connect_action()->trigger();  // disconnect
-    EXPECT_EQ(frame.m_nConnectState, state_disconnected);
+    EXPECT_EQ(frame.connect_state(), state_disconnected);
     EXPECT_FALSE(port_is_open());
     EXPECT_FALSE(frame.connect_action()->isChecked());
     EXPECT_EQ(frame.status_text(), totals);
@@ -261,7 +281,7 @@ TEST(MainFrameConnect, DisconnectKeepsThePanesAndReconnectListsAfresh) {
     test::write_file(setup.host_path("/new_at_root.txt"), "x");
 
     frame.connect_action()->trigger();  // connect again
-    EXPECT_EQ(frame.m_nConnectState, state_connected);
+    EXPECT_EQ(frame.connect_state(), state_connected);
     ASSERT_TRUE(wait_until([&] {
         auto names = setup.list_names();
         return std::find(names.begin(), names.end(), "new_at_root.txt") != names.end();
@@ -284,7 +304,7 @@ TEST(MainFrameConnect, SelectingAnotherPortWhileConnectedKeepsTheOpenOne) {
     EXPECT_TRUE(frame.device_menu()->actions()[0]->isChecked());
     EXPECT_FALSE(frame.device_menu()->actions()[1]->isChecked());
     EXPECT_TRUE(port_is_open());
-    EXPECT_EQ(frame.m_nConnectState, state_connected);
+    EXPECT_EQ(frame.connect_state(), state_connected);
 
     box_recorder boxes;
     frame.connect_action()->trigger();  // disconnects the simulator
@@ -315,7 +335,7 @@ TEST(LumoApp, SimulateAndPortOptionsPutTheirPortOnTopOfTheDeviceMenuSelected) {
         EXPECT_TRUE(frame->isVisible());
 
         frame->connect_action()->trigger();
-        EXPECT_EQ(frame->m_nConnectState, state_connected);
+        EXPECT_EQ(frame->connect_state(), state_connected);
         QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
         EXPECT_TRUE(wait_until([root] { return root->childCount() > 0; }));
     }

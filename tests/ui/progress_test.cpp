@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 
 #include "efs/efs_types.h"
@@ -87,7 +86,7 @@ TEST_F(AnswerTest, ProgressWindowShowsCentredKeepsItsLastPositionAndHides) {
     EXPECT_FALSE(progress->isVisible());
     EXPECT_EQ(progress->parentWidget(), &frame);
     EXPECT_FALSE(progress->isWindow());  // a child of the frame, not a window of its own
-    QProgressBar* bar = progress->findChild<QProgressBar*>("1022");
+    QProgressBar* bar = test::control<QProgressBar>(progress, IDC_PROGRESS);
     ASSERT_EQ(bar, progress->progress_bar());
 
     frame.post_message(WM_EFS_PROGRESS_BEGIN, 2048, 0);
@@ -116,9 +115,7 @@ TEST(ProgressAroundATransfer, WindowShowsMovesAndHidesWhileAFileIsCopied) {
     setup.phone().set_reply_delay(std::chrono::milliseconds(3));
 
     test::scratch_dir local;
-    std::string contents(60 * 1024 + 17, '\0');
-    std::mt19937 random(7);
-    for (char& c : contents) c = static_cast<char>(random());
+    const std::string contents = test::random_bytes(60 * 1024 + 17, 7);
     const std::string source = local.path() + "/big.bin";
     test::write_file(source, contents);
 

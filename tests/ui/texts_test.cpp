@@ -14,35 +14,6 @@
 namespace lumo {
 namespace {
 
-struct extract_case {
-    const char* text;
-    const char* port;
-};
-
-TEST(ExtractComPort, TakesThePortFromDevOrTtyUpToTheNextParenthesis) {
-    const extract_case cases[] = {
-        {"Diagnostics Interface (ttyUSB0)", "ttyUSB0"},
-        {"Example LTE Module (ttyUSB12)", "ttyUSB12"},
-        {"Modem (ttyACM0)", "ttyACM0"},
-        {"Lumo phone simulator (/dev/pts/3)", "/dev/pts/3"},
-        {"Port from the command line (/dev/ttyUSB2)", "/dev/ttyUSB2"},
-        // "/dev/" wins over an earlier "tty".
-        {"tty thing (/dev/serial/by-id/x)", "/dev/serial/by-id/x"},
-        // The first "tty" even when it is not the port, up to the next ")".
-        {"Pretty (ttyUSB1)", "tty (ttyUSB1"},
-        // No ")" after the start, no start at all, an empty text.
-        {"Diagnostics (ttyUSB0", ""},
-        {"Diagnostics Interface", ""},
-        {"", ""},
-        {"(COM5)", ""},
-        // A ")" before the start does not count.
-        {") ttyUSB3", ""},
-        {"x) (ttyUSB3)", "ttyUSB3"},
-        {"(tty)", "tty"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ExtractComPort(c.text), c.port) << c.text;
-}
-
 TEST(UserPortItemText, ShowsThePortUnderDevSoItCanBeReadBack) {
     EXPECT_EQ(user_port_item_text("ttyUSB3"), "Port from the command line (/dev/ttyUSB3)");
     EXPECT_EQ(user_port_item_text("/dev/ttyACM0"), "Port from the command line (/dev/ttyACM0)");

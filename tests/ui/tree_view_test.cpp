@@ -224,10 +224,10 @@ TEST_F(TreeTest, NewDirectoryFromThePopupCreatesItAndShowsItUnderTheSelectedNode
     ASSERT_TRUE(setup.open_directory("/efs"));
     QString proposed;
     test::handle_modals([&](QWidget* w) {
-        auto* edit = w->findChild<QLineEdit*>("1001");
+        auto* edit = test::control<QLineEdit>(w, IDC_PATH);
         proposed = edit->text();
         edit->setText("/efs/made_here");
-        w->findChild<QAbstractButton*>("1")->click();
+        test::click(w, IDOK);
     });
     auto popup = tree()->make_popup();
     popup->actions().value(0)->menu()->actions().value(1)->trigger();  // New, Direcotry
@@ -239,8 +239,8 @@ TEST_F(TreeTest, NewDirectoryFromThePopupCreatesItAndShowsItUnderTheSelectedNode
     // On the root the proposal is "/" itself.
     tree()->setCurrentItem(tree()->topLevelItem(0));
     test::handle_modals([&](QWidget* w) {
-        proposed = w->findChild<QLineEdit*>("1001")->text();
-        w->findChild<QAbstractButton*>("2")->click();
+        proposed = test::control<QLineEdit>(w, IDC_PATH)->text();
+        test::click(w, IDCANCEL);
     });
     tree()->OnNewDirectory();
     EXPECT_EQ(proposed, "/");
@@ -314,10 +314,10 @@ TEST_F(TreeTest, CreatingADirectoryElsewhereLeavesTheSelectedNodesChildrenAlone)
     test::box_recorder boxes;  // the context box after each right-click
     for (const auto& c : cases) {
         test::handle_modals([&](QWidget* w) {
-            auto* edit = w->findChild<QLineEdit*>("1001");
+            auto* edit = test::control<QLineEdit>(w, IDC_PATH);
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(edit, QString::fromUtf8(c.typed));
-            QTest::mouseClick(w->findChild<QAbstractButton*>("1"), Qt::LeftButton);
+            QTest::mouseClick(test::control(w, IDOK), Qt::LeftButton);
         });
         right_click_item(tree(), efs, [](QMenu* menu) {
             QTest::keyClick(menu, Qt::Key_N);  // opens "&New"

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/message_window.h"
@@ -106,6 +107,12 @@ void right_click(QWidget* target, const QPoint& pos) {
     const QPoint at = target->mapTo(top, pos);
     ASSERT_TRUE(top->rect().contains(at)) << "the point is outside the window";
     QTest::mouseClick(window, Qt::RightButton, {}, at);
+}
+
+void click(QWidget* dialog, int id) {
+    auto* button = control(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
 }
 
 void choose(QMenu* menu, const QString& caption) {
@@ -227,7 +234,7 @@ void phone_and_frame::close_frame() {
 bool phone_and_frame::connect() {
     frame_->OnConnect();
     frame_->OnUpdateConnect();
-    if (frame_->m_nConnectState != state_connected) return false;
+    if (frame_->connect_state() != state_connected) return false;
     QTreeWidgetItem* root = frame_->tree_view()->topLevelItem(0);
     return wait_until([root] { return root->isExpanded() && root->childCount() > 0; }) && drain();
 }
@@ -281,6 +288,13 @@ std::set<std::string> all_paths(const std::string& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
         paths.insert(fs::relative(e.path(), folder).string());
     return paths;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
 }
 
 std::string read_file(const std::string& path) {

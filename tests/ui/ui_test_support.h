@@ -3,6 +3,7 @@
 // and the requests the phone received.
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ports/sysfs_fixture.h"
 #include "sim/phone_simulator.h"
+#include "sysfs_fixture.h"
 #include "ui/message_box.h"
+#include "ui/resource_ids.h"
 
 class QMenu;
 class QPoint;
@@ -62,6 +64,16 @@ void handle_popup(std::function<void(QMenu*)> act);
 // press and release through the top-level window, which also sends the context-menu
 // event to the widget under the cursor. Returns once both have been handled.
 void right_click(QWidget* target, const QPoint& pos);
+
+// The child of `parent` (a dialog, the status bar) with this id (ui/resource_ids.h);
+// nullptr when it has none.
+template <typename T = QAbstractButton>
+T* control(QWidget* parent, int id) {
+    return parent->findChild<T*>(id_name(id));
+}
+
+// Clicks the dialog's button with this id; fails the test when there is none.
+void click(QWidget* dialog, int id);
 
 // Clicks the popup's item with this caption, as the user does; fails the test when
 // there is no such item or it cannot be chosen.
@@ -118,6 +130,8 @@ private:
 // simulated phone holds.
 std::set<std::string> all_paths(const std::string& folder);
 
+// `size` bytes of every value, the same for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed);
 // Reads a whole local file; "" when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);

@@ -1,4 +1,4 @@
-#include "ports/sysfs_fixture.h"
+#include "sysfs_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>

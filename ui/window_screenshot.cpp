@@ -1,0 +1,110 @@
+#include "ui/window_screenshot.h"
+
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "efs/phone_path.h"
+#include "ui/detail_list_view.h"
+#include "ui/efs_tree_view.h"
+#include "ui/main_frame.h"
+
+namespace lumo {
+
+namespace {
+
+// Polls `ready` every 50 ms on the event loop; runs `then` once it holds, or
+// `timed_out` after `limit_ms`.
+void when_ready(QObject* context, std::function<bool()> ready, std::function<void()> then,
+                std::function<void()> timed_out, int limit_ms) {
+    auto* timer = new QTimer(context);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, context, [=] {
+        *waited += 50;
+        if (ready()) {
+            timer->deleteLater();
+            timer->stop();
+            then();
+        } else if (*waited >= limit_ms) {
+            timer->deleteLater();
+            timer->stop();
+            timed_out();
+        }
+    });
+    timer->start(50);
+}
+
+}  // namespace
+
+void take_window_screenshot(CMainFrame* frame, const std::string& file, std::function<void(bool saved)> finished) {
+    frame->resize(1180, 560);  // wide enough for the time columns
+    const auto give_up = [finished](const std::string& why) {
+        std::fprintf(stderr, "lumo: screenshot: %s\n", why.c_str());
+        finished(false);
+    };
+    const auto save = [frame, file, finished, give_up] {
+        // The list is refilled right after the tree; give it a moment.
+        QTimer::singleShot(400, frame, [frame, file, finished, give_up] {
+            if (!frame->grab().save(QString::fromStdString(file))) return give_up("cannot write " + file);
+            finished(true);
+        });
+    };
+    const auto shows_files = [frame] {
+        const CDetailListView* list = frame->list_view();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(2) == QStringLiteral("File")) return true;
+        return false;
+    };
+    const auto ordinary_children = [](QTreeWidgetItem* item) {
+        std::vector<QTreeWidgetItem*> children;
+        for (int i = 0; i < item->childCount(); ++i)
+            if (!is_protected_dir(item_name(item->child(i)))) children.push_back(item->child(i));
+        return children;
+    };
+
+    // The walk holds itself only weakly; whatever waits for its next step (a timer
+    // of when_ready, a single shot) keeps it alive until then.
+    auto queue = std::make_shared<std::deque<QTreeWidgetItem*>>();
+    auto visit = std::make_shared<std::function<void(int)>>();
+    std::weak_ptr<std::function<void(int)>> walk = visit;
+    *visit = [=](int budget) {
+        if (queue->empty() || budget == 0) return save();
+        auto self = walk.lock();
+        QTreeWidgetItem* item = queue->front();
+        queue->pop_front();
+        CEFSTreeView* tree = frame->tree_view();
+        tree->setCurrentItem(item);
+        tree->OnDblclk();
+        when_ready(
+            frame, [item] { return item->isExpanded(); },
+            [=] {
+                if (shows_files()) return save();
+                for (QTreeWidgetItem* child : ordinary_children(item)) queue->push_back(child);
+                QTimer::singleShot(100, frame, [=] { (*self)(budget - 1); });
+            },
+            [give_up] { give_up("a directory listing did not arrive"); }, 10000);
+    };
+
+    QTimer::singleShot(200, frame, [=] {
+        frame->OnConnect();
+        frame->OnUpdateConnect();
+        if (frame->connect_state() != state_connected) return give_up("could not connect");
+        QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
+        when_ready(
+            frame, [root] { return root->childCount() > 0; },
+            [=] {
+                const auto first = ordinary_children(root);
+                if (first.empty()) return give_up("the phone has no directory to list");
+                queue->push_back(first.front());
+                (*visit)(8);
+            },
+            [give_up] { give_up("the root listing did not arrive"); }, 10000);
+    });
+}
+
+}  // namespace lumo

@@ -1,0 +1,18 @@
+// A picture of the window for the documentation (lumo --screenshot FILE).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lumo {
+
+class CMainFrame;
+
+// Connects the frame to its selected port, waits for the root listing, then lists
+// directories of the first ordinary one (breadth first, a few at most) until one
+// shows files, and saves a picture of the window to `file`. Runs on the event loop
+// and returns at once; `finished` is called once at the end, with false when the
+// picture could not be taken (the reason is written to standard error).
+void take_window_screenshot(CMainFrame* frame, const std::string& file, std::function<void(bool saved)> finished);
+
+}  // namespace lumo
