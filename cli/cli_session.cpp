@@ -22,8 +22,8 @@ std::string open_hint(int error) {
 }  // namespace
 
 session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::instance()) {
-    if (!port_connect(port_.c_str())) {
-        int error = port_last_open_errno();
+    if (const port_connect_result opened = port_connect(port_.c_str()); !opened) {
+        const int error = opened.error;
         throw command_error(exit_no_phone, "cannot open " + port_ + ": " +
                                                (error ? port_open_reason(error) : "invalid port name") +
                                                open_hint(error));

@@ -60,7 +60,9 @@ protected:
 TEST_F(SerialLink, EmptyNameIsRefusedWithTwoRecordsAndKeepsTheOpenPort) {
     pty_peer peer;
     ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
-    EXPECT_FALSE(port_connect(""));
+    const port_connect_result empty = port_connect("");
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.error, 0) << "no system call failed";
     EXPECT_FALSE(port_connect(nullptr));
     EXPECT_TRUE(port_is_open());
     std::regex expected(
@@ -76,7 +78,9 @@ TEST_F(SerialLink, OverlongNameIsRefusedAndKeepsTheOpenPort) {
     pty_peer peer;
     ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
     std::string name(device_path_capacity, 'x');
-    EXPECT_FALSE(port_connect(name.c_str()));
+    const port_connect_result refused = port_connect(name.c_str());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error, ENAMETOOLONG);
     EXPECT_TRUE(port_is_open());
     EXPECT_NE(log().find("ERROR: function: port_connect:"), std::string::npos);
 }
@@ -84,9 +88,10 @@ TEST_F(SerialLink, OverlongNameIsRefusedAndKeepsTheOpenPort) {
 TEST_F(SerialLink, ReconnectClosesTheOldPortFirstAndAFailedOpenLeavesNone) {
     pty_peer first;
     ASSERT_TRUE(port_connect(first.slave_path().c_str()));
-    EXPECT_FALSE(port_connect("/dev/lumo-no-such-port"));
+    const port_connect_result failed = port_connect("/dev/lumo-no-such-port");
+    EXPECT_FALSE(failed);
     EXPECT_FALSE(port_is_open());
-    EXPECT_NE(port_last_open_errno(), 0);
+    EXPECT_EQ(failed.error, ENOENT);
     std::string text = log();
     std::size_t disconnect = text.find("INFO: function: port_disconnect:");
     std::size_t failure = text.find("ERROR: function: port_connect:");
@@ -109,8 +114,9 @@ TEST_F(SerialLink, PortHeldByAnotherProgramIsBusy) {
     int other = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(port_connect(peer.slave_path().c_str()));
-    EXPECT_EQ(port_last_open_errno(), EBUSY);
+    const port_connect_result busy = port_connect(peer.slave_path().c_str());
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(busy.error, EBUSY);
     ::close(other);
     EXPECT_TRUE(port_connect(peer.slave_path().c_str()));
 }
@@ -135,10 +141,11 @@ TEST_F(SerialLink, PathThatIsNotACharacterDeviceIsRefusedUntouched) {
     for (const char* name : {"file", "folder", "link-to-file", "fifo"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(port_connect(earlier.slave_path().c_str()));
-        EXPECT_FALSE(port_connect((dir / name).c_str()));
+        const port_connect_result refused = port_connect((dir / name).c_str());
+        EXPECT_FALSE(refused);
         EXPECT_FALSE(port_is_open());
-        EXPECT_EQ(port_last_open_errno(), not_a_serial_port);
-        EXPECT_EQ(port_open_reason(port_last_open_errno()), "not a serial port");
+        EXPECT_EQ(refused.error, not_a_serial_port);
+        EXPECT_EQ(port_open_reason(refused.error), "not a serial port");
         EXPECT_EQ(file_contents(dir / "file"), data) << "not a byte may reach the file";
     }
     EXPECT_NE(log().find(" Failed to open com port handle\n\n"), std::string::npos);
@@ -323,7 +330,8 @@ TEST_F(SerialLink, ReconnectingToThePortOfABlockedReadOpensItAgain) {
         });
         while (!started) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(port_connect(peer.slave_path().c_str())) << "errno " << port_last_open_errno();
+        const port_connect_result again = port_connect(peer.slave_path().c_str());
+        EXPECT_TRUE(again) << "errno " << again.error;
         worker.join();
         EXPECT_FALSE(result) << "the blocked read was woken and failed";
 
