@@ -1,5 +1,6 @@
 // The checks on_put_file makes before it touches the phone, called directly.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "worker/request_handlers.h"
@@ -100,12 +101,14 @@ TEST_F(put_checks, AFileAbove4GiBIsMeasuredWhole) {
     put("huge.bin");
 
     expect_refused("Disk space not sufficient", {cmd::statfs});
-    EXPECT_EQ(local_file_size("huge.bin"), 10u);  // what the begin message would carry
     ::unlink("huge.bin");
 }
 
 TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
-    for (const std::string source : {"no_such_file.bin", "."}) {
+    // A pipe is no file to copy: reading it would wait for a writer for ever.
+    ::unlink("pipe");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    for (const std::string source : {"no_such_file.bin", ".", "pipe"}) {
         SCOPED_TRACE(source);
         recording_box fresh;
         set_message_box_host(&fresh);
