@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "efs/efs_replies.h"
+#include "efs/efs_request.h"
 
 using namespace lumo;
 
@@ -64,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     };
     if (std::optional<reply_key> key = reply_key_of(reply_bytes, size)) {
-        if (key->has_ids != (key->subcommand == 4 || key->subcommand == 5 || key->subcommand == 12)) std::abort();
+        if (key->has_ids != (key->subcommand == efs_read || key->subcommand == efs_write || key->subcommand == efs_readdir))
+            std::abort();
         check_match(*key);
     }
-    check_match(reply_key{3, false, 0, 0});
-    check_match(reply_key{4, true, 1, 0x400});
-    check_match(reply_key{12, true, 2, 7});
+    check_match(reply_key{efs_close, false, 0, 0});
+    check_match(reply_key{efs_read, true, 1, 0x400});
+    check_match(reply_key{efs_readdir, true, 2, 7});
 
     if (size >= 4) {
         std::size_t frame = reply_frame_size(reply_bytes);
