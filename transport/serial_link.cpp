@@ -165,7 +165,8 @@ bool make_raw(int fd) {
 
 // Writes one piece within its time budget; returns the bytes taken or -1 on error.
 long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t length) {
-    const deadline end = deadline::after(milliseconds(std::int64_t(length) * write_total_multiplier + write_total_constant));
+    const deadline end =
+        deadline::after(milliseconds(std::int64_t(length) * write_total_multiplier + write_total_constant));
     std::uint32_t done = 0;
     while (done < length) {
         ssize_t n = ::write(port.fd, data + done, length - done);
@@ -385,7 +386,8 @@ long read_now(std::uint8_t* buffer, std::uint32_t count, deadline first_byte, de
 }  // namespace
 
 bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received) {
-    const deadline end = deadline::after(milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant));
+    const deadline end =
+        deadline::after(milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant));
     long got = read_now(buffer, count, end, end, milliseconds(read_interval_timeout));
     if (got < 0) return false;
     if (received) *received = static_cast<std::uint32_t>(got);
