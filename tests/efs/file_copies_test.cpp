@@ -14,6 +14,7 @@
 #include "efs/file_copies.h"
 #include "efs/phone_connect.h"
 #include "pty_peer.h"
+#include "folder_names.h"
 #include "recording_window.h"
 #include "sim_phone.h"
 
@@ -163,8 +164,8 @@ const std::vector<int> whole_download = {efs_open, efs_fstat, efs_read, efs_read
 
 const download_case download_cases[] = {
     {"whole", nullptr, "/efs/src.bin", "dst.bin", copy_step::none, {}, framed(2500, {1024, 2048}), whole_download},
-    {"missing_phone_file", nullptr, "/efs/absent.bin", "dst.bin", copy_step::open, {failure::phone_error, efs_enoent, 0},
-     {}, {efs_open}},
+    {"missing_phone_file", nullptr, "/efs/absent.bin", "dst.bin", copy_step::open,
+     {failure::phone_error, efs_enoent, 0}, {}, {efs_open}},
     {"missing_local_folder", nullptr, "/efs/src.bin", "no-such-folder/dst.bin", copy_step::copy,
      {failure::local_error, 0, ENOENT}, framed(2500, {}), {efs_open, efs_fstat, efs_close}},
     {"size_refused_copies_all_the_same",
@@ -239,9 +240,7 @@ TEST_F(FileCopies, ACancelledDownloadKeepsTheOldLocalFileAndLeavesNothingElse) {
     EXPECT_EQ(window.messages(), framed(10 * 1024, {1024, 2048, 3072}));
     EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_open, efs_fstat, efs_read, efs_read, efs_read, efs_close}));
     EXPECT_EQ(test::read_local(local / "dst.bin"), old_local_file);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"dst.bin"});
+    EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst.bin"});
 }
 
 TEST(PhoneConnect, TriesTheHandshakeUntilItSucceedsOrIsCancelled) {

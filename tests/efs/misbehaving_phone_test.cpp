@@ -12,6 +12,7 @@
 #include "efs/efs_mgr.h"
 #include "efs/efs_request.h"
 #include "pty_peer.h"
+#include "folder_names.h"
 #include "recording_window.h"
 #include "sim_phone.h"
 
@@ -72,11 +73,6 @@ protected:
             if (r.sub_command == subcommand) ++read_requests;
             return std::nullopt;
         });
-    }
-    std::vector<std::string> local_names() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
-        return names;
     }
 
     sim_phone phone;
@@ -339,7 +335,7 @@ TEST_F(MisbehavingPhone, DataThatEndsBeforeOrRunsPastTheSizeFailsAndKeepsTheOldF
         EXPECT_EQ(mgr_failure, efs_mgr::failure::bad_reply);
         EXPECT_LE(reads, c.most_reads);
         EXPECT_EQ(test::read_local(local / "dst"), old_contents);
-        EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left";
+        EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst"}) << "no temporary file is left";
     }
 }
 
@@ -351,7 +347,7 @@ TEST_F(MisbehavingPhone, EndlessReadsWithoutASizeStopAtTheLimit) {
     EXPECT_FALSE(download("/f", local / "dst", std::nullopt, &reads));
     EXPECT_EQ(mgr_failure, efs_mgr::failure::bad_reply);
     EXPECT_EQ(reads, efs_mgr::unknown_size_limit / 1024 + 1);
-    EXPECT_TRUE(local_names().empty()) << "no temporary file is left";
+    EXPECT_TRUE(test::names_in(local.path()).empty()) << "no temporary file is left";
 }
 
 TEST_F(MisbehavingPhone, WriteThatTakesNothingFailsTheUpload) {

@@ -13,6 +13,7 @@
 #include "efs/efs_errors.h"
 #include "efs/efs_mgr.h"
 #include "efs/efs_request.h"
+#include "folder_names.h"
 #include "recording_window.h"
 #include "sim_phone.h"
 
@@ -38,11 +39,6 @@ protected:
         for (const auto& f : phone.sim().requests())
             if (f[6] == efs_write) out.push_back(f.size() - 17);
         return out;
-    }
-    std::vector<std::string> local_names() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
-        return names;
     }
 
     sim_phone phone;
@@ -80,7 +76,7 @@ TEST_F(Transfers, CopyToPcReadsChunkByChunkAndReportsFullChunks) {
         EXPECT_EQ(offsets_of(efs_read, 16), c.read_offsets);
         EXPECT_EQ(progress.params_of(WM_EFS_PROGRESS_STEP), c.pc_steps);
     }
-    EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
+    EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
 }
 
 TEST_F(Transfers, LongCopiesArriveByteForByteBothWays) {
@@ -148,7 +144,7 @@ TEST_F(Transfers, PhoneFallingSilentMidCopyKeepsTheOldLocalFile) {
     EXPECT_FALSE(mgr.copy_to_pc(fd, (local / "dst").c_str(), &window));
     EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::no_reply);
     EXPECT_EQ(test::read_local(local / "dst"), old_contents);
-    EXPECT_EQ(local_names(), std::vector<std::string>{"dst"});
+    EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst"});
     EXPECT_EQ(window.params_of(WM_EFS_PROGRESS_STEP), (std::vector<wparam_t>{1024, 2048, 3072}));
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "pty_peer.h"
+#include "test_trace_log.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 
@@ -35,26 +36,11 @@ long elapsed_ms(clock_type::time_point since) {
 
 class SerialLink : public ::testing::Test {
 protected:
-    void SetUp() override {
-        port_disconnect();
-        log_path_ = std::string("link-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-        for (char& c : log_path_)
-            if (c == '/') c = '_';
-        std::remove(log_path_.c_str());
-        trace_log_close();
-        trace_log_set_path(log_path_);
-        trace_log_set_echo(timestamp_echo::none);
-    }
-    void TearDown() override {
-        port_disconnect();
-        trace_log_close();
-        trace_log_set_path("log.txt");
-    }
-    std::string log() {
-        trace_log_close();
-        return test::read_file(log_path_);
-    }
-    std::string log_path_;
+    void SetUp() override { port_disconnect(); }
+    void TearDown() override { port_disconnect(); }
+    std::string log() { return trace.text(); }
+    test::test_trace_log trace{"link-"};
+    const std::string& log_path_ = trace.path();
 };
 
 TEST_F(SerialLink, EmptyNameIsRefusedWithTwoRecordsAndKeepsTheOpenPort) {
