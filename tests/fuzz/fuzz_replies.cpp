@@ -1,10 +1,12 @@
 // Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
-// than a chunk, outputs only on success; and the matching of replies to requests: no
+// than a chunk, outputs only on success, any error value worded; and the matching of replies to requests: no
 // read outside either frame, and a frame said to answer a request echoes it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_replies.h"
 #include "efs/efs_request.h"
 
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_sync_ack(reply, error);
     bool done = false;
     decode_sync_poll(reply, done, error);
+    // Whatever error value the phone sends, its message text names it.
+    if (error) {
+        const std::string text = phone_error_text(*error);
+        if (text.find(" (error " + std::to_string(*error) + ")") == std::string::npos) std::abort();
+    }
 
     std::uint8_t chunk[1024];
     std::uint16_t count = 0xFFFF;
