@@ -89,7 +89,7 @@ figures run_back_end(const std::string& port, const fs::path& local) {
     if (ok) f.to_pc_requests_kib_s = 1024 / seconds_since(start);
     mgr.close_file(fd);
 
-    mgr.open_file("/up.bin", 0x241, 0666, fd);
+    mgr.open_file("/up.bin", lumo::efs_open_write_create_truncate, lumo::efs_new_file_mode, fd);
     start = clock_type::now();
     ok = mgr.copy_to_phone((local / "up.bin").c_str(), fd, nullptr);
     if (ok) f.to_phone_kib_s = 1024 / seconds_since(start);

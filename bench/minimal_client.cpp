@@ -5,6 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "efs/efs_request.h"
+#include "efs/efs_types.h"
+
 namespace bench {
 namespace {
 
@@ -67,10 +70,10 @@ std::uint32_t minimal_client::u32(std::size_t offset) const {
 
 bool minimal_client::copy_to_pc(const std::string& phone_file, std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> args;
-    put32(args, 0);
+    put32(args, lumo::efs_open_read_only);
     put32(args, 0);
     put_path(args, phone_file);
-    if (!exchange(2, args) || u32(12) != 0) return false;
+    if (!exchange(lumo::efs_open, args) || u32(12) != 0) return false;
     std::uint32_t fd = u32(8);
     data.clear();
     for (std::uint32_t offset = 0;; offset += 1024) {
@@ -78,7 +81,7 @@ bool minimal_client::copy_to_pc(const std::string& phone_file, std::vector<std::
         put32(args, fd);
         put32(args, 1024);
         put32(args, offset);
-        if (!exchange(4, args) || u32(20) != 0) return false;
+        if (!exchange(lumo::efs_read, args) || u32(20) != 0) return false;
         std::uint32_t count = u32(16);
         if (count > 1024 || 24 + count > reply_.size()) return false;
         data.insert(data.end(), reply_.begin() + 24, reply_.begin() + 24 + count);
@@ -86,15 +89,15 @@ bool minimal_client::copy_to_pc(const std::string& phone_file, std::vector<std::
     }
     args.clear();
     put32(args, fd);
-    return exchange(3, args) && u32(8) == 0;
+    return exchange(lumo::efs_close, args) && u32(8) == 0;
 }
 
 bool minimal_client::copy_to_phone(const std::string& phone_file, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> args;
-    put32(args, 0x241);
-    put32(args, 0666);
+    put32(args, lumo::efs_open_write_create_truncate);
+    put32(args, lumo::efs_new_file_mode);
     put_path(args, phone_file);
-    if (!exchange(2, args) || u32(12) != 0) return false;
+    if (!exchange(lumo::efs_open, args) || u32(12) != 0) return false;
     std::uint32_t fd = u32(8);
     for (std::size_t offset = 0; offset < data.size(); offset += 1024) {
         std::size_t n = std::min<std::size_t>(1024, data.size() - offset);
@@ -102,34 +105,34 @@ bool minimal_client::copy_to_phone(const std::string& phone_file, const std::vec
         put32(args, fd);
         put32(args, static_cast<std::uint32_t>(offset));
         args.insert(args.end(), data.begin() + offset, data.begin() + offset + n);
-        if (!exchange(5, args) || u32(20) != 0) return false;
+        if (!exchange(lumo::efs_write, args) || u32(20) != 0) return false;
     }
     args.clear();
     put32(args, fd);
-    return exchange(3, args) && u32(8) == 0;
+    return exchange(lumo::efs_close, args) && u32(8) == 0;
 }
 
 bool minimal_client::list(const std::string& dir, std::size_t& entries) {
     std::vector<std::uint8_t> args;
     put_path(args, dir);
-    if (!exchange(11, args) || u32(12) != 0) return false;
+    if (!exchange(lumo::efs_opendir, args) || u32(12) != 0) return false;
     std::uint32_t handle = u32(8);
     entries = 0;
     for (std::uint32_t seq = 1;; ++seq) {
         args.clear();
         put32(args, handle);
         put32(args, seq);
-        if (!exchange(12, args) || reply_.size() < 45) return false;
+        if (!exchange(lumo::efs_readdir, args) || reply_.size() < 45) return false;
         if (reply_[44] == 0) break;
         std::string name(reinterpret_cast<const char*>(&reply_[44]));
         args.clear();
         put_path(args, dir + "/" + name);
-        if (!exchange(15, args)) return false;
+        if (!exchange(lumo::efs_stat, args)) return false;
         ++entries;
     }
     args.clear();
     put32(args, handle);
-    return exchange(13, args) && u32(8) == 0;
+    return exchange(lumo::efs_closedir, args) && u32(8) == 0;
 }
 
 }  // namespace bench

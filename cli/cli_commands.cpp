@@ -6,13 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <optional>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/cli_output.h"
 #include "cli/cli_progress.h"
+#include "efs/efs_errors.h"
+#include "efs/file_copies.h"
 #include "efs/phone_path.h"
 
 namespace lumo::cli {
@@ -20,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t open_read_only = 0;
-constexpr std::int32_t open_write_create_truncate = 0x241;
-constexpr std::int32_t new_file_mode = 0666;
 constexpr int tree_depth_limit = 64;
 
 [[noreturn]] void usage(const std::string& message) { throw command_error(exit_usage, message); }
@@ -58,69 +53,49 @@ std::string local_problem(const char* action, const fs::path& file, int error_nu
     return std::string("cannot ") + action + " " + file.string() + ": " + std::strerror(error_number);
 }
 
-// Why a transfer failed, from what the back end said right after it (the phone
-// file's close, which follows, must not hide it).
-[[noreturn]] void transfer_failed(const session& s, efs_mgr::failure why, std::int32_t error,
-                                  const std::string& phone_path, const std::string& local_problem) {
-    if (why == efs_mgr::failure::local_error) throw command_error(exit_failed, local_problem);
-    if (why == efs_mgr::failure::phone_error)
-        throw command_error(exit_failed, phone_path + ": " + phone_error_text(error));
-    throw command_error(exit_no_phone, "no valid reply from the phone on " + s.port());
+// Why a copy failed, in the tool's words. The data's own steps (copy, sync) name a
+// local file's trouble with `local_action` ("read" or "write") and take anything but
+// a refusal for a phone that gave no valid reply; the other steps read like any
+// operation on `phone_path`.
+[[noreturn]] void copy_failed(const session& s, const copy_result& result, const std::string& phone_path,
+                              const fs::path& local, const char* local_action) {
+    const efs_mgr::outcome& how = result.outcome;
+    switch (result.failed) {
+        case copy_step::read_local: throw command_error(exit_failed, local_problem("read", local, how.local_errno));
+        case copy_step::local_not_regular:
+            throw command_error(exit_failed, "cannot read " + local.string() + ": not a regular file");
+        case copy_step::no_space:
+            // A totals query that got no valid answer says nothing of the space; a
+            // refused one counts as none.
+            if (how.why != efs_mgr::failure::none && how.why != efs_mgr::failure::phone_error) s.fail(phone_path, how);
+            throw command_error(exit_failed, "Disk space not sufficient");
+        case copy_step::copy:
+        case copy_step::sync:
+            if (how.why == efs_mgr::failure::local_error)
+                throw command_error(exit_failed, local_problem(local_action, local, how.local_errno));
+            if (how.why == efs_mgr::failure::phone_error)
+                throw command_error(exit_failed, phone_path + ": " + phone_error_text(how.error));
+            if (how.why == efs_mgr::failure::cancelled) s.fail(phone_path, how);
+            throw command_error(exit_no_phone, "no valid reply from the phone on " + s.port());
+        case copy_step::open:
+        case copy_step::close:
+        case copy_step::none: break;
+    }
+    s.fail(phone_path, how);
 }
 
-std::uint64_t download(session& s, const std::string& phone_file, const fs::path& local) {
-    efs_mgr& mgr = s.mgr();
-    std::int32_t fd = -1;
-    s.check(mgr.open_file(phone_file.c_str(), open_read_only, 0, fd), phone_file);
-    std::int32_t size = 0;
-    const bool size_known = mgr.fstat_file(fd, size);
-    if (!size_known) size = 0;
-    progress_display progress(static_cast<std::uint32_t>(size));
-    bool copied = mgr.copy_to_pc(fd, local.c_str(), &progress,
-                                 size_known ? std::optional<std::int32_t>(size) : std::nullopt);
-    efs_mgr::failure why = mgr.last_failure();
-    std::int32_t error = mgr.last_error;
-    int local_error = mgr.last_local_errno();
-    mgr.close_file(fd);
-    if (!copied) transfer_failed(s, why, error, phone_file, local_problem("write", local, local_error));
-    std::error_code ec;
-    std::uint64_t bytes = fs::file_size(local, ec);
-    progress.finish(ec ? 0 : bytes);
-    return bytes;
-}
-
-void require_space(session& s, const std::string& phone_path, std::uint64_t size) {
-    efs_statfs_info totals;
-    bool ok = s.mgr().statfs_path(parent_dir_of(phone_path).c_str(), totals);
-    if (!ok && s.mgr().last_failure() != efs_mgr::failure::phone_error) s.fail(phone_path);
-    std::uint64_t free_bytes = std::uint64_t(totals.block_size) * totals.avail_blocks;
-    if (size > free_bytes) throw command_error(exit_failed, "Disk space not sufficient");
+void download(session& s, const std::string& phone_file, const fs::path& local) {
+    progress_display progress;
+    const copy_result result = copy_file_to_pc(s.mgr(), phone_file, local.string(), {&progress, {}});
+    if (!result) copy_failed(s, result, phone_file, local, "write");
+    progress.finish(result.bytes_done);
 }
 
 void upload(session& s, const fs::path& local, const std::string& phone_path) {
-    struct stat st{};
-    if (::stat(local.c_str(), &st) != 0) throw command_error(exit_failed, local_problem("read", local, errno));
-    if (!S_ISREG(st.st_mode)) throw command_error(exit_failed, "cannot read " + local.string() + ": not a regular file");
-    if (::access(local.c_str(), R_OK) != 0) throw command_error(exit_failed, local_problem("read", local, errno));
-    require_space(s, phone_path, static_cast<std::uint64_t>(st.st_size));
-
-    efs_mgr& mgr = s.mgr();
-    std::int32_t fd = -1;
-    s.check(mgr.open_file(phone_path.c_str(), open_write_create_truncate, new_file_mode, fd), phone_path);
-    progress_display progress(static_cast<std::uint64_t>(st.st_size));
-    bool copied = mgr.copy_to_phone(local.c_str(), fd, &progress);
-    efs_mgr::failure why = mgr.last_failure();
-    std::int32_t error = mgr.last_error;
-    int local_error = mgr.last_local_errno();
-    if (copied) {
-        copied = mgr.sync_file(phone_path.c_str());
-        why = mgr.last_failure();
-        error = mgr.last_error;
-    }
-    bool closed = mgr.close_file(fd);
-    if (!copied) transfer_failed(s, why, error, phone_path, local_problem("read", local, local_error));
-    s.check(closed, phone_path);
-    progress.finish(static_cast<std::uint64_t>(st.st_size));
+    progress_display progress;
+    const copy_result result = copy_file_to_phone(s.mgr(), local.string(), phone_path, {&progress, {}});
+    if (!result) copy_failed(s, result, phone_path, local, "read");
+    progress.finish(result.bytes_done);
 }
 
 // The phone listed more than a listing takes in.
@@ -193,7 +168,7 @@ struct tree_copy {
 
     void push(const fs::path& local_dir, const std::string& phone_dir, int depth) {
         if (!s.mgr().make_directory(phone_dir.c_str()) &&
-            !(s.mgr().last_failure() == efs_mgr::failure::phone_error && s.mgr().last_error == 17))
+            !(s.mgr().last_failure() == efs_mgr::failure::phone_error && s.mgr().last_error == efs_eexist))
             s.fail(phone_dir);
         std::vector<fs::directory_entry> children;
         std::error_code ec;
@@ -332,7 +307,7 @@ int command_rm(session& s, const arguments& args) {
     if (s.mgr().stat_path(path.c_str(), info))
         throw command_error(exit_failed, cut_short ? cut_short_text(path)
                                                    : path + ": could not remove everything below it");
-    if (s.mgr().last_failure() != efs_mgr::failure::phone_error || s.mgr().last_error != 2) s.fail(path);
+    if (s.mgr().last_failure() != efs_mgr::failure::phone_error || s.mgr().last_error != efs_enoent) s.fail(path);
     return exit_ok;
 }
 

@@ -1,7 +1,6 @@
 #include "cli/cli_output.h"
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "efs/phone_path.h"
@@ -43,10 +42,6 @@ std::string time_string(std::int32_t seconds) {
     char text[32];
     if (!localtime_r(&t, &local) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local)) return "?";
     return text;
-}
-
-std::string phone_error_text(std::int32_t error) {
-    return std::string(std::strerror(error)) + " (error " + std::to_string(error) + ")";
 }
 
 const char* type_name(efs_entry_type type) {

@@ -18,9 +18,6 @@ std::string mode_string(efs_entry_type type, std::int32_t mode);
 // Local time "YYYY-MM-DD HH:MM" of a phone time stamp (seconds since the epoch).
 std::string time_string(std::int32_t seconds);
 
-// "No such file or directory (error 2)".
-std::string phone_error_text(std::int32_t error);
-
 // "entry_file" -> "file", and so on.
 const char* type_name(efs_entry_type type);
 

@@ -10,6 +10,10 @@ progress_display::progress_display(std::uint64_t total)
     : total_(total), terminal_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
 
 bool progress_display::post_message(std::uint32_t message, wparam_t wparam, lparam_t) {
+    if (message == WM_EFS_PROGRESS_BEGIN) {
+        total_ = wparam;
+        start_ = std::chrono::steady_clock::now();
+    }
     if (message == WM_EFS_PROGRESS_STEP) draw(wparam);
     return true;
 }

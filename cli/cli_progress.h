@@ -1,5 +1,6 @@
 // Progress of one transfer on standard error: a bar while it runs (only when standard
-// error is a terminal) and a summary line at the end.
+// error is a terminal) and a summary line at the end. The transfer's begin message
+// gives the total and starts the clock.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@ namespace lumo::cli {
 
 class progress_display : public message_window {
 public:
-    explicit progress_display(std::uint64_t total);
+    explicit progress_display(std::uint64_t total = 0);
     // The transfers post their steps from this same thread: draw at once.
     bool post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;

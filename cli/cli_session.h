@@ -23,8 +23,9 @@ struct command_error : std::runtime_error {
 
 class session {
 public:
-    // Opens `port` (a bare device name or a path) and runs up to five handshakes;
-    // when none succeeds it warns and goes on (a port already switched answers anyway).
+    // Opens `port` (a bare device name or a path) and runs up to handshake_attempts
+    // handshakes; when none succeeds it warns and goes on (a port already switched
+    // answers anyway).
     explicit session(std::string port);
     ~session();
 
@@ -33,7 +34,9 @@ public:
 
     // Throws the command_error that describes why the last operation on `subject`
     // failed: no valid reply (3), the phone's refusal or a local error (1).
-    [[noreturn]] void fail(const std::string& subject) const;
+    [[noreturn]] void fail(const std::string& subject) const { fail(subject, mgr_.last_outcome()); }
+    // The same for an operation that went as `how` says.
+    [[noreturn]] void fail(const std::string& subject, const efs_mgr::outcome& how) const;
     // Calls fail() unless `ok`.
     void check(bool ok, const std::string& subject) const {
         if (!ok) fail(subject);

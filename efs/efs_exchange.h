@@ -14,17 +14,21 @@
 // as bad instead (the buffer may still hold an older, longer reply).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "efs/efs_mgr.h"
 #include "efs/efs_replies.h"
 #include "efs/efs_request.h"
+#include "transport/deadline.h"
 
 namespace lumo {
 
 extern std::uint8_t tx_buffer[efs_buffer_size];
 extern std::uint8_t rx_buffer[efs_buffer_size];
+
+// The longest bytes that are no frame (and the handshake's replies) may pause between
+// two bytes before they count as ended.
+constexpr std::uint32_t inter_byte_guard_ms = 10;
 
 class efs_mgr::exchange {
 public:
@@ -38,6 +42,16 @@ public:
         std::uint16_t frame_length = 0;
         if (!build(builder_, tx_buffer, sizeof tx_buffer, frame_length)) return refuse_request();
         return send_and_receive(frame_length, reply_size);
+    }
+
+    // run(), then the reply decoded by `decode(reply, error)` and accepted: the whole
+    // of a single-request operation.
+    template <typename Build, typename Decode>
+    bool request(Build build, std::uint32_t reply_size, Decode decode) {
+        if (!run(build, reply_size)) return false;
+        phone_error error;
+        const reply_status status = decode(reply(), error);
+        return accept(status, error);
     }
 
     // The reply received for this request.
@@ -63,10 +77,10 @@ private:
     };
 
     bool send_and_receive(std::uint16_t frame_length, std::uint32_t reply_size);
-    // Reads one frame whose first byte comes by `deadline`: its header, then exactly
-    // the rest its length field announces. Each frame is logged once, whole.
-    arrival receive_frame(std::chrono::steady_clock::time_point deadline);
-    arrival receive_too_long(std::uint32_t frame_size, std::chrono::steady_clock::time_point first_byte);
+    // Reads one frame whose first byte comes by `first_byte_due`: its header, then
+    // exactly the rest its length field announces. Each frame is logged once, whole.
+    arrival receive_frame(deadline first_byte_due);
+    arrival receive_too_long(std::uint32_t frame_size, deadline whole_frame_due);
 
     efs_mgr& mgr_;
     efs_nonhdlc_request builder_;

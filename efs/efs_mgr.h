@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ class message_window;
 
 constexpr std::size_t efs_buffer_size = 4096;
 constexpr std::uint16_t efs_chunk_size = 1024;
+
+// Asked between the chunks of a copy: true stops it.
+using cancel_check = std::function<bool()>;
 
 class efs_mgr {
 public:
@@ -37,12 +41,22 @@ public:
         phone_error,  // the phone refused: see last_error
         local_error,  // a local file could not be opened, read or written
         invalid_request,  // the request could not be formed (path or data too long)
+        cancelled,    // the caller's cancel check stopped a copy
     };
     failure last_failure() const { return last_failure_; }
     // The system's reason (an errno value) for the last local_error: why the PC's file
     // could not be created, opened, read or written. Meaningful only while
     // last_failure() is local_error.
     int last_local_errno() const { return last_local_errno_; }
+
+    // How the last operation went, in one value to keep: last_failure(), last_error
+    // and last_local_errno() as they stand now.
+    struct outcome {
+        failure why = failure::none;
+        std::int32_t error = 0;  // the phone's error value, for phone_error
+        int local_errno = 0;     // the system's reason, for local_error
+    };
+    outcome last_outcome() const { return {last_failure_, last_error, last_local_errno_}; }
 
     // Start-up exchange that switches the DM port to non-HDLC framing.
     bool handshake();
@@ -68,7 +82,11 @@ public:
     bool sync_file(const char* path);
 
     // Whole-file transfers in 1024-byte chunks; progress goes to `window` as
-    // WM_EFS_PROGRESS_STEP (bytes so far). The phone file's fd stays open.
+    // WM_EFS_PROGRESS_STEP (bytes so far). The phone file's fd stays open. Before
+    // each chunk a copy asks `cancelled` (when given); once it says so, the copy
+    // stops and fails with failure::cancelled. last_copied_bytes() then tells how
+    // many bytes reached their destination (for a download: the local file that a
+    // failed copy does not put in place).
     //
     // copy_to_pc reads until the size the phone gave for the open file (its fstat) is
     // reached: a short chunk before it is followed by a read at the advanced offset, and
@@ -79,10 +97,12 @@ public:
     static constexpr std::uint32_t download_growth_margin = 1u << 20;
     static constexpr std::uint32_t unknown_size_limit = 64u << 20;
     bool copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
-                    std::optional<std::int32_t> phone_size = std::nullopt);
+                    std::optional<std::int32_t> phone_size = std::nullopt, const cancel_check& cancelled = {});
     // Each chunk is written whole: what the phone did not take is sent again at the
     // advanced offset; a write that takes nothing fails the copy.
-    bool copy_to_phone(const char* local_path, std::int32_t fd, message_window* window);
+    bool copy_to_phone(const char* local_path, std::int32_t fd, message_window* window,
+                       const cancel_check& cancelled = {});
+    std::uint64_t last_copied_bytes() const { return last_copied_bytes_; }
 
     // Whole directories. Names that no listing passes on ("", ".", "..", anything with
     // a "/") are left out and counted. One directory yields at most
@@ -117,9 +137,12 @@ private:
                            message_window* window);
     // Records a failure of the PC's file with its errno; returns false for the caller.
     bool local_failure(int error_number);
+    // Records a copy stopped by its cancel check; returns false for the caller.
+    bool cancelled_copy();
 
     failure last_failure_ = failure::none;
     int last_local_errno_ = 0;
+    std::uint64_t last_copied_bytes_ = 0;
     listing_report last_listing_;
 };
 

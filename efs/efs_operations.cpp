@@ -25,110 +25,81 @@ std::uint16_t sync_sequence = 0;
 constexpr int sync_polls = 7;
 constexpr auto sync_poll_pause = std::chrono::milliseconds(10);
 
-// Runs one exchange and decodes its reply with `decode(reply, error)`.
-template <typename Exchange, typename Build, typename Decode>
-bool request(Exchange& ex, std::uint32_t reply_size, Build build, Decode decode) {
-    if (!ex.run(build, reply_size)) return false;
-    phone_error error;
-    reply_status status = decode(ex.reply(), error);
-    return ex.accept(status, error);
+// The request builder's operation `build` with its own arguments, as the exchange
+// calls it: with the destination, its capacity and the frame length to set.
+template <typename Build, typename... Args>
+auto request_of(Build build, Args... args) {
+    return [=](builder_t& builder, byte* destination, std::size_t capacity, std::uint16_t& frame_length) {
+        return (builder.*build)(args..., destination, capacity, frame_length);
+    };
 }
+
+// The decoder `decode` writing its results to `outs` (or, for a pointer, where it
+// points), as the exchange calls it: with the reply and the error field to set.
+template <typename Decode, typename... Outs>
+auto reply_into(Decode decode, Outs&... outs) {
+    return [decode, &outs...](const reply_view& reply, phone_error& error) { return decode(reply, outs..., error); };
+}
+
+// Replies that carry nothing but their error field, at offset 8.
+reply_status status_reply(const reply_view& reply, phone_error& error) { return decode_status(reply, 8, error); }
 
 }  // namespace
 
 bool efs_mgr::open_file(const char* path, std::int32_t flags, std::int32_t mode, std::int32_t& fd) {
-    exchange ex(*this);
-    return request(
-        ex, reply_small,
-        [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_open(path, flags, mode, d, c, n); },
-        [&](const reply_view& r, phone_error& e) { return decode_open(r, fd, e); });
+    return exchange(*this).request(request_of(&builder_t::build_open, path, flags, mode), reply_small,
+                                   reply_into(decode_open, fd));
 }
 
 bool efs_mgr::close_file(std::int32_t fd) {
-    exchange ex(*this);
-    return request(
-        ex, reply_medium, [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_close(fd, d, c, n); },
-        [](const reply_view& r, phone_error& e) { return decode_status(r, 8, e); });
+    return exchange(*this).request(request_of(&builder_t::build_close, fd), reply_medium, status_reply);
 }
 
 bool efs_mgr::stat_path(const char* path, efs_stat_info& info) {
-    exchange ex(*this);
-    return request(
-        ex, reply_small, [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_stat(path, d, c, n); },
-        [&](const reply_view& r, phone_error& e) { return decode_stat(r, info, e); });
+    return exchange(*this).request(request_of(&builder_t::build_stat, path), reply_small,
+                                   reply_into(decode_stat, info));
 }
 
 bool efs_mgr::statfs_path(const char* path, efs_statfs_info& info) {
-    exchange ex(*this);
-    return request(
-        ex, reply_small,
-        [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_statfs(path, d, c, n); },
-        [&](const reply_view& r, phone_error& e) { return decode_statfs(r, info, e); });
+    return exchange(*this).request(request_of(&builder_t::build_statfs, path), reply_small,
+                                   reply_into(decode_statfs, info));
 }
 
 bool efs_mgr::fstat_file(std::int32_t fd, std::int32_t& size) {
-    exchange ex(*this);
-    return request(
-        ex, reply_small, [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_fstat(fd, d, c, n); },
-        [&](const reply_view& r, phone_error& e) { return decode_fstat(r, size, e); });
+    return exchange(*this).request(request_of(&builder_t::build_fstat, fd), reply_small,
+                                   reply_into(decode_fstat, size));
 }
 
 bool efs_mgr::read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count) {
-    exchange ex(*this);
-    return request(
-        ex, efs_chunk_size,
-        [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) {
-            return b.build_read(fd, efs_chunk_size, offset, d, c, n);
-        },
-        [&](const reply_view& r, phone_error& e) { return decode_read(r, buffer, count, e); });
+    return exchange(*this).request(request_of(&builder_t::build_read, fd, std::uint32_t{efs_chunk_size}, offset),
+                                   efs_chunk_size, reply_into(decode_read, buffer, count));
 }
 
 bool efs_mgr::write_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t offset,
                           std::uint16_t& written) {
-    exchange ex(*this);
-    return request(
-        ex, reply_write,
-        [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) {
-            return b.build_write(fd, data, length, offset, d, c, n);
-        },
-        [&](const reply_view& r, phone_error& e) { return decode_write(r, written, e); });
+    return exchange(*this).request(request_of(&builder_t::build_write, fd, data, length, offset), reply_write,
+                                   reply_into(decode_write, written));
 }
 
 bool efs_mgr::unlink_file(const char* path) {
-    exchange ex(*this);
-    return request(
-        ex, reply_medium, [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_unlink(path, d, c, n); },
-        [](const reply_view& r, phone_error& e) { return decode_status(r, 8, e); });
+    return exchange(*this).request(request_of(&builder_t::build_unlink, path), reply_medium, status_reply);
 }
 
 bool efs_mgr::make_directory(const char* path) {
-    exchange ex(*this);
-    return request(
-        ex, reply_medium, [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_mkdir(path, d, c, n); },
-        [](const reply_view& r, phone_error& e) { return decode_status(r, 8, e); });
+    return exchange(*this).request(request_of(&builder_t::build_mkdir, path), reply_medium, status_reply);
 }
 
 bool efs_mgr::remove_directory(const char* path) {
-    exchange ex(*this);
-    return request(
-        ex, reply_medium, [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_rmdir(path, d, c, n); },
-        [](const reply_view& r, phone_error& e) { return decode_status(r, 8, e); });
+    return exchange(*this).request(request_of(&builder_t::build_rmdir, path), reply_medium, status_reply);
 }
 
 bool efs_mgr::open_directory(const char* path, std::uint32_t& handle) {
-    exchange ex(*this);
-    return request(
-        ex, reply_small,
-        [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_opendir(path, d, c, n); },
-        [&](const reply_view& r, phone_error& e) { return decode_opendir(r, handle, e); });
+    return exchange(*this).request(request_of(&builder_t::build_opendir, path), reply_small,
+                                   reply_into(decode_opendir, handle));
 }
 
 bool efs_mgr::close_directory(std::uint32_t handle) {
-    exchange ex(*this);
-    return request(
-        ex, reply_small,
-        [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) { return b.build_closedir(handle, d, c, n); },
-        [](const reply_view& r, phone_error& e) { return decode_status(r, 8, e); });
+    return exchange(*this).request(request_of(&builder_t::build_closedir, handle), reply_small, status_reply);
 }
 
 int efs_mgr::read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry) {
@@ -138,10 +109,7 @@ int efs_mgr::read_directory(std::uint32_t handle, std::uint32_t sequence, efs_wa
 int efs_mgr::read_directory_entry(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry,
                                   std::uint32_t reply_size) {
     exchange ex(*this);
-    auto build = [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) {
-        return b.build_readdir(handle, sequence, d, c, n);
-    };
-    if (!ex.run(build, reply_size)) return -2;
+    if (!ex.run(request_of(&builder_t::build_readdir, handle, sequence), reply_size)) return -2;
     switch (decode_readdir(ex.reply(), entry)) {
         case entry_status::entry: ex.succeed(); return 0;
         case entry_status::end: ex.succeed(); return -1;
@@ -154,9 +122,7 @@ int efs_mgr::read_directory_entry(std::uint32_t handle, std::uint32_t sequence, 
 bool efs_mgr::sync_file(const char* path) {
     const std::uint16_t sequence = ++sync_sequence;
     exchange ex(*this);
-    auto build = [&](builder_t& b, byte* d, std::size_t c, std::uint16_t& n) {
-        return b.build_sync(sequence, path, d, c, n);
-    };
+    const auto build = request_of(&builder_t::build_sync, sequence, path);
 
     // The first reply only acknowledges the request; a refusal ends it at once. A
     // reply that cannot be read goes on to the polls.

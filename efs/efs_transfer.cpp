@@ -42,8 +42,14 @@ bool efs_mgr::local_failure(int error_number) {
     return false;
 }
 
+bool efs_mgr::cancelled_copy() {
+    last_failure_ = failure::cancelled;
+    return false;
+}
+
 bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
-                         std::optional<std::int32_t> phone_size) {
+                         std::optional<std::int32_t> phone_size, const cancel_check& cancelled) {
+    last_copied_bytes_ = 0;
     staged_file local(local_path ? local_path : "");
     if (!local.create()) return local_failure(local.error());
 
@@ -57,8 +63,10 @@ bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window
     std::uint8_t buffer[efs_chunk_size];
     std::uint64_t offset = 0;
     for (;;) {
+        // Stopping, like failing, leaves the local file as it was: the partial download
+        // is discarded.
+        if (cancelled && cancelled()) return cancelled_copy();
         std::uint16_t count = 0;
-        // A failed read leaves the local file as it was: the partial download is discarded.
         if (!read_chunk(fd, buffer, static_cast<std::uint32_t>(offset), count)) return false;
         // The phone's data ended before the size it gave, or runs on past it.
         if ((count == 0 && size_known && offset < size) || offset + count > limit) {
@@ -74,6 +82,7 @@ bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window
         post_progress(window, static_cast<std::uint32_t>(offset));
     }
     if (!local.commit()) return local_failure(local.error());
+    last_copied_bytes_ = offset;
     return true;
 }
 
@@ -90,12 +99,15 @@ bool efs_mgr::write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::
         }
         done = static_cast<std::uint16_t>(done + written);
         offset += written;
+        last_copied_bytes_ = offset;
         post_progress(window, offset);
     }
     return true;
 }
 
-bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_window* window) {
+bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_window* window,
+                            const cancel_check& cancelled) {
+    last_copied_bytes_ = 0;
     int local = local_path ? ::open(local_path, O_RDONLY | O_CLOEXEC) : -1;
     if (local < 0) return local_failure(local_path ? errno : ENOENT);
 
@@ -106,9 +118,10 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
     while (count > 0) {
         for (long at = 0; at < count; at += efs_chunk_size) {
             const auto length = static_cast<std::uint16_t>(std::min<long>(efs_chunk_size, count - at));
-            if (!write_whole_chunk(fd, block.data() + at, length, offset, window)) {
+            const bool stopped = cancelled && cancelled();
+            if (stopped || !write_whole_chunk(fd, block.data() + at, length, offset, window)) {
                 ::close(local);
-                return false;
+                return stopped ? cancelled_copy() : false;
             }
         }
         count = read_full(local, block.data(), block.size());

@@ -6,6 +6,14 @@
 
 namespace lumo {
 
+// Open flags as the phone takes them: read only, for a copy to the PC; write only,
+// create and truncate (0x241, 577), for a copy to the phone.
+constexpr std::int32_t efs_open_read_only = 0;
+constexpr std::int32_t efs_open_write_create_truncate = 0x241;
+// Permission bits of a file a copy creates on the phone: read and write for all
+// (0666, 438).
+constexpr std::int32_t efs_new_file_mode = 0666;
+
 // The six values of a stat reply, as the phone reports them (times in seconds).
 struct efs_stat_info {
     std::int32_t mode = 0;

@@ -20,12 +20,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "transport/deadline.h"
 #include "transport/trace_log.h"
 
 namespace lumo {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Time-outs of the link, in milliseconds: the gap allowed between two received
@@ -87,20 +87,14 @@ struct open_port {
 
 std::mutex port_lock;
 std::shared_ptr<open_port> port_handle;  // empty: no port
-int last_open_errno = 0;
 
 std::shared_ptr<open_port> current_port() {
     std::lock_guard<std::mutex> guard(port_lock);
     return port_handle;
 }
 
-int remaining_ms(clock_type::time_point deadline) {
-    auto left = deadline - clock_type::now();
-    if (left <= clock_type::duration::zero()) return 0;
-    // Round up so that a wait never ends before its deadline.
-    auto ms = std::chrono::ceil<milliseconds>(left).count();
-    return static_cast<int>(ms);
-}
+// A poll() time-out for the time left until `end`.
+int poll_timeout(const deadline& end) { return static_cast<int>(end.ms_left()); }
 
 enum class wait_result { ready, timed_out, cancelled, failed };
 
@@ -171,8 +165,8 @@ bool make_raw(int fd) {
 
 // Writes one piece within its time budget; returns the bytes taken or -1 on error.
 long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t length) {
-    auto deadline = clock_type::now() +
-                    milliseconds(std::int64_t(length) * write_total_multiplier + write_total_constant);
+    const deadline end =
+        deadline::after(milliseconds(std::int64_t(length) * write_total_multiplier + write_total_constant));
     std::uint32_t done = 0;
     while (done < length) {
         ssize_t n = ::write(port.fd, data + done, length - done);
@@ -182,7 +176,7 @@ long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t 
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return -1;
-        wait_result w = wait_for(port, POLLOUT, remaining_ms(deadline));
+        wait_result w = wait_for(port, POLLOUT, poll_timeout(end));
         if (w == wait_result::timed_out) break;
         if (w != wait_result::ready) return -1;
     }
@@ -227,18 +221,18 @@ std::string port_open_reason(int error_number) {
     return std::strerror(error_number);
 }
 
-bool port_connect(const char* name) {
+port_connect_result port_connect(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         LUMO_LOG(log_error, "NULL port name");
         LUMO_LOG(log_error, "Should be a COM port on windows (\\.\\COMx)\nor a device file on Linux (/dev/ttyUSB0)");
-        return false;
+        return {};
     }
 
     char device_path[device_path_capacity];
     int formed = std::snprintf(device_path, sizeof device_path, name[0] == '/' ? "%s" : "/dev/%s", name);
     if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof device_path) {
         LUMO_LOG(log_error, "Port name too long for the device path");
-        return false;
+        return {false, ENAMETOOLONG};
     }
 
     release_previous_port();
@@ -261,17 +255,17 @@ bool port_connect(const char* name) {
         errno = error;
     }
     if (fd < 0) {
-        last_open_errno = errno;
+        const int error = errno;
         LUMO_LOG(log_error, "Failed to open com port handle");
-        return false;
+        return {false, error};
     }
     auto port = std::make_shared<open_port>();
     port->fd = fd;
     port->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (port->wake_fd < 0) {
-        last_open_errno = errno;
+        const int error = errno;
         LUMO_LOG(log_error, "Failed to open com port handle");
-        return false;  // the port object closes the descriptor
+        return {false, error};  // the port object closes the descriptor
     }
     port->input_fd = make_input_set(fd, port->wake_fd);
 
@@ -285,8 +279,7 @@ bool port_connect(const char* name) {
         std::lock_guard<std::mutex> guard(port_lock);
         port_handle = std::move(port);
     }
-    last_open_errno = 0;
-    return true;
+    return {true, 0};
 }
 
 void port_disconnect() {
@@ -303,8 +296,6 @@ bool port_is_open() {
     std::lock_guard<std::mutex> guard(port_lock);
     return port_handle != nullptr;
 }
-
-int port_last_open_errno() { return last_open_errno; }
 
 bool tx_data(const std::uint8_t* data, std::uint32_t length) {
     LUMO_LOG(log_info, "Transmitting %d bytes", static_cast<int>(length));
@@ -328,28 +319,27 @@ bool tx_data(const std::uint8_t* data, std::uint32_t length) {
 namespace {
 
 // Reads until `count` bytes have arrived, the first byte has not come by
-// `first_deadline`, `total_deadline` passed, or (when a gap is given) more than that
-// gap passed after a byte. Returns the bytes read, or -1 when the read failed.
-long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count,
-                clock_type::time_point first_deadline, clock_type::time_point total_deadline,
+// `first_byte`, `total` passed, or (when a gap is given) more than that gap passed
+// after a byte. Returns the bytes read, or -1 when the read failed.
+long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count, deadline first_byte, deadline total,
                 std::optional<milliseconds> gap) {
     std::uint32_t got = 0;
-    clock_type::time_point next_deadline = std::min(first_deadline, total_deadline);
+    deadline next = first_byte.sooner(total);
     while (got < count) {
         // Wait before reading: a reply is rarely there the moment its request has
         // gone, and a read that finds nothing costs time on a pty. Input that is
         // already there ends the wait at once, even at a time-out of 0.
-        wait_result w = wait_readable(port, remaining_ms(next_deadline));
+        wait_result w = wait_readable(port, poll_timeout(next));
         if (w == wait_result::timed_out) break;
         if (w != wait_result::ready) return -1;
         ssize_t n = ::read(port.fd, buffer + got, count - got);
         if (n > 0) {
             got += static_cast<std::uint32_t>(n);
-            next_deadline = gap ? std::min(total_deadline, clock_type::now() + *gap) : total_deadline;
+            next = gap ? total.sooner(deadline::after(*gap)) : total;
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) return -1;  // end of file or a device error: the peer is gone
-        if (remaining_ms(next_deadline) == 0) break;  // woken without input and out of time
+        if (next.ms_left() == 0) break;  // woken without input and out of time
     }
     return got;
 }
@@ -385,10 +375,10 @@ void log_dumps(const std::uint8_t* first, std::uint32_t first_length, const std:
     trace_log(log_info, "print_buffer", __LINE__, "Last few bytes: %s", text);
 }
 
-long read_now(std::uint8_t* buffer, std::uint32_t count, clock_type::time_point first_deadline,
-              clock_type::time_point total_deadline, std::optional<milliseconds> gap) {
+long read_now(std::uint8_t* buffer, std::uint32_t count, deadline first_byte, deadline total,
+              std::optional<milliseconds> gap) {
     std::shared_ptr<open_port> port = current_port();
-    long got = port ? read_timed(*port, buffer, count, first_deadline, total_deadline, gap) : -1;
+    long got = port ? read_timed(*port, buffer, count, first_byte, total, gap) : -1;
     if (got < 0) log_read_failure();
     return got;
 }
@@ -396,8 +386,9 @@ long read_now(std::uint8_t* buffer, std::uint32_t count, clock_type::time_point 
 }  // namespace
 
 bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received) {
-    auto deadline = clock_type::now() + milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant);
-    long got = read_now(buffer, count, deadline, deadline, milliseconds(read_interval_timeout));
+    const deadline end =
+        deadline::after(milliseconds(std::int64_t(count) * read_total_multiplier + read_total_constant));
+    long got = read_now(buffer, count, end, end, milliseconds(read_interval_timeout));
     if (got < 0) return false;
     if (received) *received = static_cast<std::uint32_t>(got);
     log_reception(buffer, static_cast<std::uint32_t>(got));
@@ -406,17 +397,17 @@ bool rx_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received)
 
 bool rx_exact(std::uint8_t* buffer, std::uint32_t count, std::uint32_t first_byte_timeout_ms,
               std::uint32_t total_timeout_ms, std::uint32_t* received) {
-    auto now = clock_type::now();
-    long got = read_now(buffer, count, now + milliseconds(first_byte_timeout_ms), now + milliseconds(total_timeout_ms),
-                        milliseconds(read_interval_timeout));
+    const auto now = deadline::clock::now();
+    long got = read_now(buffer, count, deadline(now + milliseconds(first_byte_timeout_ms)),
+                        deadline(now + milliseconds(total_timeout_ms)), milliseconds(read_interval_timeout));
     if (got < 0) return false;
     if (received) *received = static_cast<std::uint32_t>(got);
     return true;
 }
 
 bool rx_until(std::uint8_t* buffer, std::uint32_t count, std::uint32_t timeout_ms, std::uint32_t* received) {
-    auto deadline = clock_type::now() + milliseconds(timeout_ms);
-    long got = read_now(buffer, count, deadline, deadline, std::nullopt);
+    const deadline end = deadline::after_ms(timeout_ms);
+    long got = read_now(buffer, count, end, end, std::nullopt);
     if (got < 0) return false;
     if (received) *received = static_cast<std::uint32_t>(got);
     return true;

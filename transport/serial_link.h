@@ -18,24 +18,31 @@
 
 namespace lumo {
 
+// A path that opened as something other than a character device (a file, a folder)
+// is refused with this reason before any byte is written to it.
+constexpr int not_a_serial_port = ENOTTY;
+
+// How a port_connect went: true when the port is open. Otherwise `error` says why
+// (the errno of the failing call, not_a_serial_port, or ENAMETOOLONG for a name too
+// long for a device path); it is 0 for an empty name.
+struct port_connect_result {
+    bool opened = false;
+    int error = 0;
+    explicit operator bool() const { return opened; }
+};
+
 // Opens the port. A bare name ("ttyUSB2") is opened under /dev/; an absolute path
 // ("/dev/pts/7") as given. Any port already open is closed first: a read or write
 // still running on it is woken, and the old descriptor's exclusive lock is gone before
 // the new open, so that reconnecting to the same port works. The port is taken
 // exclusively and put into raw mode; line settings are left as the driver has them.
-bool port_connect(const char* name);
+port_connect_result port_connect(const char* name);
 
 // Closes the open port, if any.
 void port_disconnect();
 
 // True while a port is open.
 bool port_is_open();
-
-// Why the last port_connect failed (errno of the failing call), 0 after a success.
-// A path that opened as something other than a character device (a file, a folder)
-// is refused with not_a_serial_port before any byte is written to it.
-int port_last_open_errno();
-constexpr int not_a_serial_port = ENOTTY;
 
 // The reason for messages: "not a serial port" for not_a_serial_port, otherwise the
 // system's text for the errno.

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "efs/efs_types.h"
 #include "platform/messages.h"
 #include "ui/dialog_controls.h"
 #include "ui/efs_tree_view.h"
@@ -27,9 +28,6 @@
 namespace lumo {
 
 namespace {
-
-constexpr std::int32_t write_create_truncate = 0x241;  // 577
-constexpr std::int32_t mode_rw_all = 0666;               // 438
 
 // A regular file that opens for reading; a folder, a device or a pipe is no source.
 bool is_readable_file(const QString& path) {
@@ -149,7 +147,7 @@ int CDialogWriteFileToPhone::exec() {
 std::int32_t CDialogWriteFileToPhone::open_flags() const {
     // Every choice, also "Permanent" and none at all, asks for a file that can be
     // written: asking for less would let the copy run without writing anything.
-    return write_create_truncate;
+    return efs_open_write_create_truncate;
 }
 
 void CDialogWriteFileToPhone::OnOK() {
@@ -166,7 +164,7 @@ void CDialogWriteFileToPhone::OnOK() {
     request->phone_path = m_strPhonePath;
     request->local_path = m_strLocalPath;
     request->open_flags = open_flags();
-    request->mode = mode_rw_all;
+    request->mode = efs_new_file_mode;
     request->notify_window = main_frame_window();
     post_to_worker(WM_EFS_PUT_FILE, request);
 

@@ -203,10 +203,9 @@ void CMainFrame::OnConnect() {
         m_nConnectState = state_disconnected;
         return;
     }
-    if (!port_connect(m_strComPort.c_str())) {
-        const int reason = port_last_open_errno();
+    if (const port_connect_result opened = port_connect(m_strComPort.c_str()); !opened) {
         show_message_box(this, QStringLiteral("Open Port Failed"), box_buttons::ok,
-                         QString::fromStdString(open_error_text(reason, m_strComPort)));
+                         QString::fromStdString(open_error_text(opened.error, m_strComPort)));
         return;
     }
     m_nConnectState = state_connected;

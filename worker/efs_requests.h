@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "efs/efs_types.h"
+
 namespace lumo {
 
 class message_window;
@@ -23,8 +25,8 @@ struct efs_list_request {
 struct efs_put_request {
     std::string phone_path;  // destination on the phone
     std::string local_path;  // source on the PC
-    std::int32_t open_flags = 0x241;
-    std::int32_t mode = 0666;
+    std::int32_t open_flags = efs_open_write_create_truncate;
+    std::int32_t mode = efs_new_file_mode;
     message_window* notify_window = nullptr;  // receives the progress messages
 };
 

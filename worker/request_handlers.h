@@ -16,16 +16,14 @@
 //   the others      nothing: the listing the interface posts next shows the result
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "worker/efs_requests.h"
 
 namespace lumo {
 
-// The start-up handshake, at most five attempts; true at the first that succeeds.
-// Nothing is reported: the attempts appear in the trace log only.
+// The start-up handshake, at most handshake_attempts (five) attempts; true at the
+// first that succeeds. Nothing is reported: the attempts appear in the trace log only.
 bool on_connect();
 
 void on_list_dir(const efs_list_request& request);
@@ -37,11 +35,5 @@ void on_make_dir(const std::string& path);
 void on_remove_tree(const std::string& path);
 // Empties the phone's scrub folder "/efs_public/fs_scrub/1/", whatever is selected.
 void on_clear_scrub();
-
-// Size of a PC file in bytes; nothing when it cannot be opened for reading (a folder
-// counts as unreadable).
-std::optional<std::uint64_t> local_file_bytes(const std::string& path);
-// The low 32 bits of that size, as the progress messages carry it; 0 when unreadable.
-std::uint32_t local_file_size(const std::string& path);
 
 }  // namespace lumo

@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "cli_runner.h"
+#include "efs/efs_errors.h"
+#include "efs/efs_request.h"
 #include "sim/phone_simulator.h"
 #include "pty_peer.h"
 #include "sim_phone.h"
@@ -147,10 +149,11 @@ TEST_F(Cli, FailuresNameTheirCauseAndExitStatus) {
     const failure_case cases[] = {
         {"missing file", nullptr, {"get", "/nope"}, 1, "/nope: No such file or directory (error 2)"},
         {"silent phone", [](sim::phone_simulator& s) { s.set_silent(true); }, {"stat", "/"}, 3, no_reply.c_str()},
-        {"garbage", [](sim::phone_simulator& s) { s.set_garbage(11, true); }, {"ls", "/"}, 3, no_reply.c_str()},
+        {"garbage", [](sim::phone_simulator& s) { s.set_garbage(efs_opendir, true); }, {"ls", "/"}, 3,
+         no_reply.c_str()},
         {"full phone", nullptr, {"put", "big", "/x"}, 1, "Disk space not sufficient"},
-        {"refused write", [](sim::phone_simulator& s) { s.set_error(5, 28); }, {"put", "small", "/y"}, 1,
-         "/y: No space left on device (error 28)"},
+        {"refused write", [](sim::phone_simulator& s) { s.set_error(efs_write, efs_enospc); }, {"put", "small", "/y"},
+         1, "/y: No space left on device (error 28)"},
         {"missing local folder", nullptr, {"get", "/f", "no-such-folder/f"}, 1,
          "cannot write no-such-folder/f: No such file or directory"},
         {"missing local file", nullptr, {"put", "absent", "/z"}, 1, "cannot read absent: No such file or directory"},
@@ -223,7 +226,7 @@ TEST_F(Cli, HostileNamesNeverLeaveTheLocalFolder) {
     put_phone("d/good", {1, 2});
     // The phone claims /d holds "..", "../../escape", "." and "good".
     sim->set_reply_hook([](const sim::request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != 12) return std::nullopt;
+        if (r.sub_command != efs_readdir) return std::nullopt;
         static const char* names[] = {"..", "../../escape", ".", "good"};
         const bytes request(r.frame.begin(), r.frame.end());
         std::uint32_t seq = test::get_u32(request, 12);

@@ -19,9 +19,12 @@
 #include <thread>
 
 #include "cli_runner.h"
+#include "efs/efs_errors.h"
+#include "efs/efs_request.h"
 #include "sim/phone_simulator.h"
 #include "sim_phone.h"
 #include "tree_snapshot.h"
+#include "unchanged_outside.h"
 
 namespace lumo {
 namespace {
@@ -51,14 +54,14 @@ void PrintTo(const command_case& c, std::ostream* out) { *out << c.name; }
 
 // The phone's error field of a directory entry is not consulted: a refused read ends
 // the listing like its end.
-const outcomes readdir_refused = {{12, {0, 1}}};
+const outcomes readdir_refused = {{efs_readdir, {0, 1}}};
 // A file that was read to its end is complete whatever its close, fstat or stat say.
-const outcomes read_done = {{3, {0, 1}}, {17, {0, 1}}, {15, {0, 1}}, {12, {0, 1}}};
-const outcomes read_done_garbled = {{3, {0, 3}}, {17, {0, 3}}, {15, {0, 3}}};
+const outcomes read_done = {{efs_close, {0, 1}}, {efs_fstat, {0, 1}}, {efs_stat, {0, 1}}, {efs_readdir, {0, 1}}};
+const outcomes read_done_garbled = {{efs_close, {0, 3}}, {efs_fstat, {0, 3}}, {efs_stat, {0, 3}}};
 
 const command_case commands[] = {
     // A listing whose details the phone would not give fails, whatever the reason.
-    {"ls", {"ls", "-l", "/efs"}, "", "", readdir_refused, {{15, {1, 3}}}},
+    {"ls", {"ls", "-l", "/efs"}, "", "", readdir_refused, {{efs_stat, {1, 3}}}},
     {"stat", {"stat", "/efs/a.bin"}, "", ""},
     {"df", {"df"}, "", ""},
     {"get", {"get", "/efs/a.bin", "dst.bin"}, "", "dst.bin", read_done, read_done_garbled},
@@ -67,8 +70,8 @@ const command_case commands[] = {
     {"rm", {"rm", "/efs/a.bin"}, "/efs/a.bin", ""},
     // The removal is judged by looking afterwards: a garbled reply to a removal the
     // phone carried out, or a refused close of a walked directory, leaves nothing behind.
-    {"rm_r", {"rm", "-r", "/efs/tree"}, "/efs/tree", "", {{12, {0, 1}}, {13, {0, 1}}},
-     {{8, {0}}, {10, {0}}, {11, {1, 3}}, {12, {1, 3}}, {13, {0, 1, 3}}}},
+    {"rm_r", {"rm", "-r", "/efs/tree"}, "/efs/tree", "", {{efs_readdir, {0, 1}}, {efs_closedir, {0, 1}}},
+     {{efs_unlink, {0}}, {efs_rmdir, {0}}, {efs_opendir, {1, 3}}, {efs_readdir, {1, 3}}, {efs_closedir, {0, 1, 3}}}},
     {"pull", {"pull", "/efs/tree", "out"}, "", "out", read_done, read_done_garbled},
     {"push", {"push", "srcdir", "/efs/pushed"}, "/efs/pushed", ""},
 };
@@ -161,26 +164,11 @@ protected:
 
         // Nothing outside the targets changed, on either side.
         phone->reset_faults();
-        auto phone_after = test::tree_snapshot(phone_root);
-        for (const auto& [path, data] : phone_before) {
-            if (!test::inside_target(path, c.phone_target)) {
-                EXPECT_EQ(phone_after[path], data) << "phone " << path;
-            }
-        }
-        for (const auto& [path, data] : phone_after) {
-            if (!test::inside_target(path, c.phone_target)) {
-                EXPECT_TRUE(phone_before.count(path)) << "phone gained " << path;
-            }
-        }
+        test::expect_unchanged_outside(phone_before, test::tree_snapshot(phone_root), c.phone_target, "phone");
         auto local_after = test::tree_snapshot(work);
-        for (const auto& [path, data] : local_after) {
-            EXPECT_EQ(path.find(".lumo-"), std::string::npos) << "temporary left: " << path;
-            if (!test::inside_target(path, "/" + c.local_target)) {
-                EXPECT_TRUE(local_before.count(path)) << "local gained " << path;
-                if (local_before.count(path)) {
-                    EXPECT_EQ(local_before[path], data) << "local " << path;
-                }
-            }
+        test::expect_unchanged_outside(local_before, local_after, "/" + c.local_target, "local");
+        for (const auto& entry : local_after) {
+            EXPECT_EQ(entry.first.find(".lumo-"), std::string::npos) << "temporary left: " << entry.first;
         }
         // A download either left the old file or put the whole new one in its place.
         if (c.local_target == "dst.bin") {
@@ -229,7 +217,7 @@ TEST_P(FaultMatrix, EveryFaultEndsCleanly) {
             return it == o.end() ? std::set<int>{usual} : it->second;
         };
         faults.push_back({"error on " + std::to_string(sub),
-                          [sub](sim::phone_simulator& s) { s.set_error(static_cast<std::uint16_t>(sub), 5); },
+                          [sub](sim::phone_simulator& s) { s.set_error(static_cast<std::uint16_t>(sub), efs_eio); },
                           fitting(c.on_error, 1)});
         faults.push_back({"garbage on " + std::to_string(sub),
                           [sub](sim::phone_simulator& s) { s.set_garbage(static_cast<std::uint16_t>(sub), true); },

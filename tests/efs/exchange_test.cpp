@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "efs/efs_errors.h"
+#include "efs/efs_request.h"
 #include "efs_peer_fixture.h"
 
 namespace lumo {
@@ -13,27 +15,28 @@ constexpr std::size_t close_request_size = 13;
 
 TEST_F(Exchange, FrameEchoingAnotherRequestIsDroppedAndTheReplyAwaited) {
     // First a frame that echoes sub-command 99 with error 0, then close's own reply.
-    answer({{close_request_size, test::concat({reply_fields(99, 12, {{8, 0}}), reply_fields(3, 12, {{8, 9}})})}});
+    answer({{close_request_size,
+             test::concat({reply_fields(99, 12, {{8, 0}}), reply_fields(efs_close, 12, {{8, efs_ebadf}})})}});
     EXPECT_FALSE(mgr->close_file(3));
-    EXPECT_EQ(mgr->last_error, 9) << "the error of close's own reply";
+    EXPECT_EQ(mgr->last_error, efs_ebadf) << "the error of close's own reply";
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::phone_error);
     peer.join();
     EXPECT_EQ(requests[0], (bytes{0x7E, 0x01, 0x08, 0x00, 0x4B, 0x3E, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x7E}));
 }
 
 TEST_F(Exchange, OnlyFramesOfOtherRequestsByTheDeadlineIsABadReply) {
-    mgr->last_error = 17;
+    mgr->last_error = efs_eexist;
     answer({{close_request_size, reply_fields(99, 12, {{8, 0}})}});
     EXPECT_FALSE(mgr->close_file(3));
-    EXPECT_EQ(mgr->last_error, 17);
+    EXPECT_EQ(mgr->last_error, efs_eexist);
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::bad_reply);
 }
 
 TEST_F(Exchange, LateReplyOfAnEarlierRequestIsNotTakenForTheNextOne) {
     // The phone answers an opendir too late: its reply (handle 0x7E7E0002) comes only
     // after the next request, a stat, has gone out, right before the stat's reply.
-    const bytes late_opendir = reply_fields(11, 16, {{8, 0x7E7E0002}, {12, 0}});
-    const bytes stat_reply = reply_fields(15, 36, {{8, 0}, {12, 0x81A4}, {16, 321}});
+    const bytes late_opendir = reply_fields(efs_opendir, 16, {{8, 0x7E7E0002}, {12, 0}});
+    const bytes stat_reply = reply_fields(efs_stat, 36, {{8, 0}, {12, 0x81A4}, {16, 321}});
     peer.run([&](test::pty_peer& p) {
         requests.push_back(p.read_exact(10 + 2));
         requests.push_back(p.read_exact(10 + 2, 3000));
@@ -49,7 +52,7 @@ TEST_F(Exchange, LateReplyOfAnEarlierRequestIsNotTakenForTheNextOne) {
 }
 
 TEST_F(Exchange, StatReplyGivesEachFieldFromItsOwnOffset) {
-    answer({{10 + 2, reply_fields(15, 36, {{8, 0}, {12, 0x11}, {16, 0x22}, {20, 0x33}, {24, 0x44}, {28, 0x55},
+    answer({{10 + 2, reply_fields(efs_stat, 36, {{8, 0}, {12, 0x11}, {16, 0x22}, {20, 0x33}, {24, 0x44}, {28, 0x55},
                                             {32, 0x66}})}});
     efs_stat_info info;
     ASSERT_TRUE(mgr->stat_path("/f", info));
@@ -62,8 +65,9 @@ TEST_F(Exchange, StatReplyGivesEachFieldFromItsOwnOffset) {
 }
 
 TEST_F(Exchange, StatfsReplyGivesItsTenWordsFromTheirOwnOffsets) {
-    answer({{10 + 1, reply_fields(19, 52, {{8, 0}, {12, 0x101}, {16, 0x102}, {20, 0x103}, {24, 0x104}, {28, 0x105},
-                                           {32, 0x106}, {36, 0x107}, {40, 0x108}, {44, 0x109}, {48, 0x10A}})}});
+    answer({{10 + 1, reply_fields(efs_statfs, 52,
+                                  {{8, 0}, {12, 0x101}, {16, 0x102}, {20, 0x103}, {24, 0x104}, {28, 0x105},
+                                   {32, 0x106}, {36, 0x107}, {40, 0x108}, {44, 0x109}, {48, 0x10A}})}});
     efs_statfs_info info;
     ASSERT_TRUE(mgr->statfs_path("/", info));
     const std::uint32_t words[] = {info.fs_id,        info.fs_type[0],     info.fs_type[1], info.block_size,
@@ -76,15 +80,16 @@ TEST_F(Exchange, StatfsReplyGivesItsTenWordsFromTheirOwnOffsets) {
 bytes sync_poll_reply(std::uint16_t sequence, std::uint8_t status, std::uint32_t error) {
     bytes fields = {static_cast<std::uint8_t>(sequence), static_cast<std::uint8_t>(sequence >> 8), status};
     test::put_u32(fields, 3, error);
-    return test::reply_frame(48, fields);
+    return test::reply_frame(efs_sync, fields);
 }
 
 constexpr std::size_t sync_request_size = 12 + 2;  // sync of "/s"
 
 TEST_F(Exchange, SyncPollErrorIsTakenFromOffsetEleven) {
-    answer({{sync_request_size, reply_fields(48, 18, {{8, 0}})}, {sync_request_size, sync_poll_reply(1, 0, 5)}});
+    answer({{sync_request_size, reply_fields(efs_sync, 18, {{8, 0}})},
+            {sync_request_size, sync_poll_reply(1, 0, efs_eio)}});
     EXPECT_FALSE(mgr->sync_file("/s"));
-    EXPECT_EQ(mgr->last_error, 5);
+    EXPECT_EQ(mgr->last_error, efs_eio);
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::phone_error);
     peer.join();
     EXPECT_EQ(requests.size(), 2u);
@@ -101,42 +106,42 @@ TEST_F(Exchange, SyncWhoseFirstReplyFailsTheFrameCheckStillPolls) {
 }
 
 TEST_F(Exchange, PhoneErrorFailsAndIsKept) {
-    answer({{close_request_size, reply_fields(3, 12, {{8, 9}})}});
+    answer({{close_request_size, reply_fields(efs_close, 12, {{8, efs_ebadf}})}});
     EXPECT_FALSE(mgr->close_file(3));
-    EXPECT_EQ(mgr->last_error, 9);
+    EXPECT_EQ(mgr->last_error, efs_ebadf);
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::phone_error);
 }
 
 TEST_F(Exchange, ReplyWithoutTheFrameStartFailsAndKeepsLastError) {
-    mgr->last_error = 17;
-    bytes reply = reply_fields(3, 12, {{8, 0}});
+    mgr->last_error = efs_eexist;
+    bytes reply = reply_fields(efs_close, 12, {{8, 0}});
     reply[1] = 0x02;  // error field 0, but not a reply frame
     answer({{close_request_size, reply}});
     EXPECT_FALSE(mgr->close_file(3));
-    EXPECT_EQ(mgr->last_error, 17);
+    EXPECT_EQ(mgr->last_error, efs_eexist);
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::no_reply);
 }
 
 TEST_F(Exchange, RefusedOpenLeavesTheDescriptorAndTakesTheErrorAtTwelve) {
-    answer({{18 + 4, reply_fields(2, 16, {{8, 0xFFFFFFFF}, {12, 2}})}});
+    answer({{18 + 4, reply_fields(efs_open, 16, {{8, 0xFFFFFFFF}, {12, efs_enoent}})}});
     std::int32_t fd = 1234;
     EXPECT_FALSE(mgr->open_file("/nof", 0, 0, fd));
     EXPECT_EQ(fd, 1234);
-    EXPECT_EQ(mgr->last_error, 2);
+    EXPECT_EQ(mgr->last_error, efs_enoent);
 }
 
 TEST_F(Exchange, ShortReplyNeverReadsAnOlderReplyLeftInTheBuffer) {
     // First a long stat reply fills the buffer, then a reply that stops after the
     // header: its error field would lie in the old bytes, which hold 0 there.
-    bytes stat_reply = reply_fields(15, 36, {{8, 0}, {12, 0x81A4}, {16, 100}});
+    bytes stat_reply = reply_fields(efs_stat, 36, {{8, 0}, {12, 0x81A4}, {16, 100}});
     bytes truncated = {0x7E, 0x01, 0x04, 0x00, 0x4B, 0x3E, 0x03, 0x00, 0x7E};
     answer({{10 + 2, stat_reply}, {close_request_size, truncated}});
     efs_stat_info info;
     ASSERT_TRUE(mgr->stat_path("/f", info));
     EXPECT_EQ(info.size, 100);
-    mgr->last_error = 5;
+    mgr->last_error = efs_eio;
     EXPECT_FALSE(mgr->close_file(3));
-    EXPECT_EQ(mgr->last_error, 5);
+    EXPECT_EQ(mgr->last_error, efs_eio);
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::bad_reply);
 }
 

@@ -5,7 +5,9 @@
 #include <regex>
 #include <thread>
 
+#include "efs/efs_request.h"
 #include "efs_peer_fixture.h"
+#include "test_trace_log.h"
 
 namespace lumo {
 namespace {
@@ -17,18 +19,6 @@ constexpr std::size_t stat_request_size = 12;  // stat of "/f"
 
 class FrameRead : public test::scripted_phone {
 protected:
-    void SetUp() override {
-        log_path_ = std::string("frames-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-        std::remove(log_path_.c_str());
-        trace_log_close();
-        trace_log_set_path(log_path_);
-        scripted_phone::SetUp();
-    }
-    void TearDown() override {
-        scripted_phone::TearDown();
-        trace_log_close();
-        trace_log_set_path("log.txt");
-    }
     std::size_t reception_records() { return received_counts().size(); }
     // The byte counts of the reception records, in order.
     std::vector<int> received_counts() {
@@ -39,10 +29,7 @@ protected:
             counts.push_back(std::stoi((*it)[1]));
         return counts;
     }
-    std::string log_text() {
-        trace_log_close();
-        return test::read_file(log_path_);
-    }
+    std::string log_text() { return trace.text(); }
     // The phone reads one stat request and sends `reply` in pieces of `piece` bytes.
     void answer_in_pieces(const bytes& reply, std::size_t piece, int gap_ms) {
         peer.run([=](test::pty_peer& p) {
@@ -53,8 +40,9 @@ protected:
             }
         });
     }
-    std::string log_path_;
-    const bytes stat_reply = reply_fields(15, 36, {{8, 0}, {12, 0x81A4}, {16, 4242}, {20, 1}});
+    test::test_trace_log trace{"frames-"};
+    const std::string& log_path_ = trace.path();
+    const bytes stat_reply = reply_fields(efs_stat, 36, {{8, 0}, {12, 0x81A4}, {16, 4242}, {20, 1}});
 };
 
 TEST_F(FrameRead, ReplyInOnePiece) {
@@ -132,7 +120,7 @@ TEST_F(FrameRead, LengthBeyondTheBufferIsBadAndItsBytesAreDropped) {
 TEST_F(FrameRead, StaleBytesBeforeTheRequestAreDiscardedAndLogged) {
     // A reply that came too late for some earlier request waits on the line, with
     // three more bytes after it.
-    peer.write(test::concat({reply_fields(15, 36, {{8, 0}, {16, 1111}}), bytes{0xA1, 0xA2, 0xA3}}));
+    peer.write(test::concat({reply_fields(efs_stat, 36, {{8, 0}, {16, 1111}}), bytes{0xA1, 0xA2, 0xA3}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     answer({{stat_request_size, stat_reply}});
     efs_stat_info info;

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_mgr.h"
+#include "efs/efs_request.h"
 #include "pty_peer.h"
 #include "sim_phone.h"
 
@@ -18,8 +20,8 @@ protected:
     std::vector<std::string> removal_requests() {
         std::vector<std::string> out;
         for (const auto& f : phone.sim().requests()) {
-            if (f[6] == 8) out.push_back("unlink " + sim_phone::path_of(f, 8));
-            if (f[6] == 10) out.push_back("rmdir " + sim_phone::path_of(f, 8));
+            if (f[6] == efs_unlink) out.push_back("unlink " + sim_phone::path_of(f, 8));
+            if (f[6] == efs_rmdir) out.push_back("rmdir " + sim_phone::path_of(f, 8));
         }
         return out;
     }
@@ -34,7 +36,7 @@ TEST_F(Listing, EmptyDirectoryTakesThreeExchanges) {
     std::vector<efs_dir_entry> entries(2);
     ASSERT_TRUE(mgr.list_directory("/empty", entries));
     EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_closedir}));
 }
 
 TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
@@ -44,7 +46,8 @@ TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
     phone.sim().clear_requests();
     std::vector<efs_dir_entry> entries;
     ASSERT_TRUE(mgr.list_directory("/d", entries));
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 12, 15, 12, 15, 12, 12, 13}));
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_stat, efs_readdir, efs_stat,
+                                                     efs_readdir, efs_readdir, efs_closedir}));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "a");
     EXPECT_EQ(entries[0].type, entry_file);
@@ -67,7 +70,7 @@ TEST_F(Listing, ListingTheRootStatsDoubleSlashPaths) {
     EXPECT_NE(entries[0].mode, 0) << "the stat of //efs succeeded";
     std::vector<std::string> stat_paths;
     for (const auto& f : phone.sim().requests())
-        if (f[6] == 15) stat_paths.push_back(sim_phone::path_of(f, 8));
+        if (f[6] == efs_stat) stat_paths.push_back(sim_phone::path_of(f, 8));
     EXPECT_EQ(stat_paths, std::vector<std::string>{"//efs"});
 }
 
@@ -77,7 +80,7 @@ TEST_F(Listing, MissingDirectoryLeavesTheEntriesAlone) {
     EXPECT_FALSE(mgr.list_directory("/nowhere", entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "kept");
-    EXPECT_EQ(mgr.last_error, 2);
+    EXPECT_EQ(mgr.last_error, efs_enoent);
 }
 
 TEST_F(Listing, WalkGivesChildrenBeforeTheirDirectoryAndRemovalFollowsIt) {
@@ -115,7 +118,7 @@ TEST_F(Listing, RemovingWhatIsNotThereOnlyTriesItsOwnDirectory) {
     phone.sim().clear_requests();
     EXPECT_TRUE(mgr.remove_tree("/nothing"));
     // The walk's open is refused, so only the directory itself is asked to go.
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 10}));
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_rmdir}));
     EXPECT_EQ(removal_requests(), std::vector<std::string>{"rmdir /nothing"});
     EXPECT_TRUE(fs::exists(phone.host("/nothingness/keep")));
 }
@@ -123,7 +126,7 @@ TEST_F(Listing, RemovingWhatIsNotThereOnlyTriesItsOwnDirectory) {
 TEST_F(Listing, RefusedStatsListTheEntriesWithZeros) {
     phone.write_file("/d/a", test::pattern(10));
     phone.make_dir("/d/s");
-    phone.sim().set_error(15, 13);
+    phone.sim().set_error(efs_stat, efs_eacces);
     std::vector<efs_dir_entry> entries;
     ASSERT_TRUE(mgr.list_directory("/d", entries));
     ASSERT_EQ(entries.size(), 2u);
@@ -144,10 +147,10 @@ TEST_F(Listing, RefusedStatsListTheEntriesWithZeros) {
 TEST_F(Listing, RefusedCloseFailsTheListingButKeepsWhatWasRead) {
     phone.write_file("/d/a", test::pattern(10));
     phone.write_file("/d/b", test::pattern(20));
-    phone.sim().set_error(13, 5);
+    phone.sim().set_error(efs_closedir, efs_eio);
     std::vector<efs_dir_entry> entries;
     EXPECT_FALSE(mgr.list_directory("/d", entries));
-    EXPECT_EQ(mgr.last_error, 5);
+    EXPECT_EQ(mgr.last_error, efs_eio);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].name, "b");
     EXPECT_EQ(entries[1].size, 20);
@@ -159,7 +162,7 @@ TEST_F(Listing, BadReplyMidListingEndsItEarlyAndStillCloses) {
     phone.write_file("/d/c", test::pattern(30));
     // The second directory read is answered with bytes that are no reply frame.
     phone.sim().set_reply_hook([](const lumo::sim::request_info& r) -> std::optional<test::bytes> {
-        if (r.sub_command == 12 && test::get_u32(test::bytes(r.frame.begin(), r.frame.end()), 12) == 2)
+        if (r.sub_command == efs_readdir && test::get_u32(test::bytes(r.frame.begin(), r.frame.end()), 12) == 2)
             return test::bytes{0x11, 0x22, 0x33};
         return std::nullopt;
     });
@@ -171,7 +174,7 @@ TEST_F(Listing, BadReplyMidListingEndsItEarlyAndStillCloses) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "a");
     EXPECT_EQ(entries[0].size, 10);
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 12, 15, 12, 13}));
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_stat, efs_readdir, efs_closedir}));
 }
 
 }  // namespace

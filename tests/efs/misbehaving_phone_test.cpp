@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "efs/efs_mgr.h"
+#include "efs/efs_request.h"
 #include "pty_peer.h"
+#include "folder_names.h"
 #include "recording_window.h"
 #include "sim_phone.h"
 
@@ -38,7 +40,7 @@ bytes read_reply(const request_info& r, std::uint32_t count, std::size_t data_by
     test::put_u32(fields, 12 - 8, test::get_u32(frame_of(r), 16));
     test::put_u32(fields, 16 - 8, count);
     fields.resize(fields.size() + data_bytes, 0xCD);
-    return test::reply_frame(4, fields);
+    return test::reply_frame(efs_read, fields);
 }
 
 class MisbehavingPhone : public ::testing::Test {
@@ -59,7 +61,7 @@ protected:
     }
     bool upload(const fs::path& local, const std::string& path) {
         std::int32_t fd = -1;
-        EXPECT_TRUE(mgr.open_file(path.c_str(), 0x241, 0666, fd));
+        EXPECT_TRUE(mgr.open_file(path.c_str(), efs_open_write_create_truncate, efs_new_file_mode, fd));
         bool copied = mgr.copy_to_phone(local.c_str(), fd, nullptr);
         mgr_failure = mgr.last_failure();
         mgr.close_file(fd);
@@ -71,11 +73,6 @@ protected:
             if (r.sub_command == subcommand) ++read_requests;
             return std::nullopt;
         });
-    }
-    std::vector<std::string> local_names() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
-        return names;
     }
 
     sim_phone phone;
@@ -97,7 +94,7 @@ TEST_F(MisbehavingPhone, ReadCountBeyondTheDataIsABadReply) {
     };
     for (const read_case& c : cases) {
         phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
-            if (r.sub_command != 4) return std::nullopt;
+            if (r.sub_command != efs_read) return std::nullopt;
             return read_reply(r, c.count, c.data_bytes);
         });
         std::uint8_t buffer[1024 + 64];
@@ -113,7 +110,7 @@ TEST_F(MisbehavingPhone, ReadCountBeyondTheDataIsABadReply) {
 TEST_F(MisbehavingPhone, ReplyLongerThanTheReceiveBufferIsABadReply) {
     // The length field announces 9020 bytes: more than any reply may hold.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != 4) return std::nullopt;
+        if (r.sub_command != efs_read) return std::nullopt;
         return read_reply(r, 1024, 9000);
     });
     std::uint8_t buffer[1024] = {};
@@ -132,9 +129,9 @@ TEST_F(MisbehavingPhone, ReplyLongerThanTheReceiveBufferIsABadReply) {
 TEST_F(MisbehavingPhone, BytesTrailingAReplyAreNotTakenForTheNextOne) {
     // A valid chunk reply followed by 9000 stray bytes that look like a reply frame.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != 4) return std::nullopt;
+        if (r.sub_command != efs_read) return std::nullopt;
         bytes reply = read_reply(r, 1024, 1024);
-        bytes stray = test::reply_frame(19, bytes(40, 0xEE));
+        bytes stray = test::reply_frame(efs_statfs, bytes(40, 0xEE));
         for (int i = 0; i < 150; ++i) reply.insert(reply.end(), stray.begin(), stray.end());
         return reply;
     });
@@ -153,7 +150,7 @@ TEST_F(MisbehavingPhone, BytesTrailingAReplyAreNotTakenForTheNextOne) {
 
 TEST_F(MisbehavingPhone, UnterminatedNameIsABadReply) {
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != 12) return std::nullopt;
+        if (r.sub_command != efs_readdir) return std::nullopt;
         return readdir_reply(r, 0, "no-end", false);
     });
     efs_walk_entry entry;
@@ -168,7 +165,7 @@ TEST_F(MisbehavingPhone, WalkNeverFollowsNamesThatLeaveTheDirectory) {
     phone.make_dir("/D");
     // The phone reports /D as holding ".", "..", "../victim" and "x/y" besides a real file.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != 12) return std::nullopt;
+        if (r.sub_command != efs_readdir) return std::nullopt;
         static const std::pair<std::uint32_t, const char*> listing[] = {
             {1, "."}, {1, ".."}, {1, "../victim"}, {0, "x/y"}, {0, "real"}};
         std::uint32_t seq = sequence_of(r);
@@ -200,7 +197,7 @@ TEST_F(MisbehavingPhone, PathsTooLongToJoinAreLeftOutOrNotStatted) {
     std::string long_name(300, 'n');
     phone.make_dir("/D");
     phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != 12) return std::nullopt;
+        if (r.sub_command != efs_readdir) return std::nullopt;
         return sequence_of(r) == 1 ? readdir_reply(r, 0, long_name) : readdir_reply(r, 0, "");
     });
     std::vector<efs_walk_entry> records;
@@ -213,20 +210,22 @@ TEST_F(MisbehavingPhone, PathsTooLongToJoinAreLeftOutOrNotStatted) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, long_name);
     EXPECT_EQ(entries[0].size, 0);
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{11, 12, 12, 13})) << "no stat of an over-long path";
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_readdir, efs_closedir}))
+        << "no stat of an over-long path";
 }
 
 TEST_F(MisbehavingPhone, EndlesslyNestedDirectoriesStopAtTheDepthLimit) {
     // Every directory claims to hold a directory "d": without a bound the walk would
     // go on until the path buffer runs out.
     phone.sim().set_reply_hook([](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command == 11) {  // opendir: always handle 1, no error
+        if (r.sub_command == efs_opendir) {  // opendir: always handle 1, no error
             bytes fields(16 - 8, 0);
             test::put_u32(fields, 0, 1);
-            return test::reply_frame(11, fields);
+            return test::reply_frame(efs_opendir, fields);
         }
-        if (r.sub_command == 12) return sequence_of(r) == 1 ? readdir_reply(r, 1, "d") : readdir_reply(r, 0, "");
-        if (r.sub_command == 13) return test::reply_frame(13, bytes(4, 0));  // closedir: no error
+        if (r.sub_command == efs_readdir)
+            return sequence_of(r) == 1 ? readdir_reply(r, 1, "d") : readdir_reply(r, 0, "");
+        if (r.sub_command == efs_closedir) return test::reply_frame(efs_closedir, bytes(4, 0));  // closedir: no error
         return std::nullopt;
     });
     std::vector<efs_walk_entry> records;
@@ -297,7 +296,7 @@ TEST_F(MisbehavingPhone, ShortReadsAreFollowedAtTheAdvancedOffset) {
     EXPECT_EQ(test::read_local(local / "f"), test::pattern(2500, 3));
     std::vector<std::uint32_t> offsets;
     for (const auto& f : phone.sim().requests())
-        if (f[6] == 4) offsets.push_back(test::get_u32(f, 16));
+        if (f[6] == efs_read) offsets.push_back(test::get_u32(f, 16));
     EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 1000, 2000}));
     EXPECT_EQ(progress.params_of(WM_EFS_PROGRESS_STEP), (std::vector<wparam_t>{1000, 2000}));
 }
@@ -336,7 +335,7 @@ TEST_F(MisbehavingPhone, DataThatEndsBeforeOrRunsPastTheSizeFailsAndKeepsTheOldF
         EXPECT_EQ(mgr_failure, efs_mgr::failure::bad_reply);
         EXPECT_LE(reads, c.most_reads);
         EXPECT_EQ(test::read_local(local / "dst"), old_contents);
-        EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left";
+        EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst"}) << "no temporary file is left";
     }
 }
 
@@ -348,7 +347,7 @@ TEST_F(MisbehavingPhone, EndlessReadsWithoutASizeStopAtTheLimit) {
     EXPECT_FALSE(download("/f", local / "dst", std::nullopt, &reads));
     EXPECT_EQ(mgr_failure, efs_mgr::failure::bad_reply);
     EXPECT_EQ(reads, efs_mgr::unknown_size_limit / 1024 + 1);
-    EXPECT_TRUE(local_names().empty()) << "no temporary file is left";
+    EXPECT_TRUE(test::names_in(local.path()).empty()) << "no temporary file is left";
 }
 
 TEST_F(MisbehavingPhone, WriteThatTakesNothingFailsTheUpload) {
@@ -374,7 +373,7 @@ TEST_F(MisbehavingPhone, EndlessDirectoryIsCutShortAndStillClosed) {
     EXPECT_EQ(entries[1].name, "b");
     EXPECT_EQ(entries.back().name, "endless-65536");
     EXPECT_EQ(read_requests.load(), efs_mgr::max_directory_entries + 1);
-    EXPECT_EQ(phone.subcommands().back(), 13) << "closed";
+    EXPECT_EQ(phone.subcommands().back(), efs_closedir) << "closed";
     // Open, the reads, a stat for each entry kept, close.
     EXPECT_EQ(phone.sim().request_count(), 1 + read_requests.load() + efs_mgr::max_directory_entries + 1);
 
@@ -392,18 +391,18 @@ TEST_F(MisbehavingPhone, WalkOfEndlesslyBranchingDirectoriesStopsAtItsTotal) {
     // directory on its own well within the limit.
     std::atomic<std::uint64_t> opened{0};
     phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command == 11) {  // opendir: always handle 1, no error
+        if (r.sub_command == efs_opendir) {  // opendir: always handle 1, no error
             ++opened;
             bytes fields(16 - 8, 0);
             test::put_u32(fields, 0, 1);
-            return test::reply_frame(11, fields);
+            return test::reply_frame(efs_opendir, fields);
         }
-        if (r.sub_command == 12) {
+        if (r.sub_command == efs_readdir) {
             ++read_requests;
             const std::uint32_t seq = sequence_of(r);
             return seq <= 255 ? readdir_reply(r, 1, "d" + std::to_string(seq)) : readdir_reply(r, 0, "");
         }
-        if (r.sub_command == 13) return test::reply_frame(13, bytes(4, 0));  // closedir: no error
+        if (r.sub_command == efs_closedir) return test::reply_frame(efs_closedir, bytes(4, 0));  // closedir: no error
         return std::nullopt;
     });
     std::vector<efs_walk_entry> records;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_mgr.h"
+#include "efs/efs_request.h"
 #include "sim_phone.h"
 
 namespace lumo {
@@ -57,7 +59,7 @@ TEST_F(Operations, FullChunkNeedsTwoReadsAndAnEmptyOneFollows) {
 TEST_F(Operations, WriteCreatesAndDirectoriesComeAndGo) {
     std::int32_t fd = -1;
     ASSERT_TRUE(mgr.make_directory("/new"));
-    ASSERT_TRUE(mgr.open_file("/new/f", 0x241, 0666, fd));
+    ASSERT_TRUE(mgr.open_file("/new/f", efs_open_write_create_truncate, efs_new_file_mode, fd));
     const std::uint8_t data[] = {0x7E, 0x7D, 0x00, 0x01};
     std::uint16_t written = 0;
     ASSERT_TRUE(mgr.write_chunk(fd, data, sizeof data, 0, written));
@@ -66,7 +68,7 @@ TEST_F(Operations, WriteCreatesAndDirectoriesComeAndGo) {
     EXPECT_EQ(phone.read_file("/new/f"), (std::vector<std::uint8_t>{0x7E, 0x7D, 0x00, 0x01}));
 
     EXPECT_FALSE(mgr.remove_directory("/new"));
-    EXPECT_EQ(mgr.last_error, 39) << "not empty";
+    EXPECT_EQ(mgr.last_error, efs_enotempty) << "not empty";
     ASSERT_TRUE(mgr.unlink_file("/new/f"));
     ASSERT_TRUE(mgr.remove_directory("/new"));
     EXPECT_FALSE(std::filesystem::exists(phone.host("/new")));
@@ -90,12 +92,12 @@ struct refusal_case {
 TEST_F(Operations, RefusalsKeepThePhonesErrorValue) {
     phone.write_file("/file", {1});
     const refusal_case cases[] = {
-        {"open missing", [](efs_mgr& m) { std::int32_t fd; return m.open_file("/missing", 0, 0, fd); }, 2},
-        {"stat missing", [](efs_mgr& m) { efs_stat_info i; return m.stat_path("/missing", i); }, 2},
-        {"mkdir existing", [](efs_mgr& m) { return m.make_directory("/file"); }, 17},
-        {"opendir of a file", [](efs_mgr& m) { std::uint32_t h; return m.open_directory("/file", h); }, 20},
-        {"close bad fd", [](efs_mgr& m) { return m.close_file(4242); }, 9},
-        {"unlink missing", [](efs_mgr& m) { return m.unlink_file("/missing"); }, 2},
+        {"open missing", [](efs_mgr& m) { std::int32_t fd; return m.open_file("/missing", 0, 0, fd); }, efs_enoent},
+        {"stat missing", [](efs_mgr& m) { efs_stat_info i; return m.stat_path("/missing", i); }, efs_enoent},
+        {"mkdir existing", [](efs_mgr& m) { return m.make_directory("/file"); }, efs_eexist},
+        {"opendir of a file", [](efs_mgr& m) { std::uint32_t h; return m.open_directory("/file", h); }, efs_enotdir},
+        {"close bad fd", [](efs_mgr& m) { return m.close_file(4242); }, efs_ebadf},
+        {"unlink missing", [](efs_mgr& m) { return m.unlink_file("/missing"); }, efs_enoent},
     };
     for (const refusal_case& c : cases) {
         mgr.last_error = 0;
@@ -106,9 +108,9 @@ TEST_F(Operations, RefusalsKeepThePhonesErrorValue) {
 }
 
 TEST_F(Operations, InjectedErrorReachesLastError) {
-    phone.sim().set_error(8, 13);
+    phone.sim().set_error(efs_unlink, efs_eacces);
     EXPECT_FALSE(mgr.unlink_file("/anything"));
-    EXPECT_EQ(mgr.last_error, 13);
+    EXPECT_EQ(mgr.last_error, efs_eacces);
 }
 
 TEST_F(Operations, StatfsDecodesTheTenWords) {
@@ -134,7 +136,7 @@ TEST_F(Operations, SyncNumbersItsRequestsAndPollsWithTheSameNumber) {
     ASSERT_TRUE(mgr.sync_file("/s"));
     std::vector<int> sequences;
     for (const auto& frame : phone.sim().requests()) {
-        ASSERT_EQ(frame[6], 48);
+        ASSERT_EQ(frame[6], efs_sync);
         sequences.push_back(frame[8] | frame[9] << 8);
         EXPECT_EQ(test::sim_phone::path_of(frame, 10), "/s");
     }
@@ -167,21 +169,21 @@ TEST_F(Operations, SyncPollsUntilTheSyncIsDoneSevenTimesAtMost) {
 }
 
 TEST_F(Operations, SyncRefusedAtOnceSendsOneRequest) {
-    phone.sim().set_error(48, 5);
+    phone.sim().set_error(efs_sync, efs_eio);
     phone.sim().clear_requests();
     EXPECT_FALSE(mgr.sync_file("/s"));
-    EXPECT_EQ(mgr.last_error, 5);
+    EXPECT_EQ(mgr.last_error, efs_eio);
     EXPECT_EQ(phone.sim().requests().size(), 1u);
 }
 
 TEST_F(Operations, SilentPhoneIsNoReplyAndLeavesLastError) {
-    mgr.last_error = 21;
+    mgr.last_error = efs_eisdir;
     phone.sim().set_silent(true);
     efs_stat_info info;
     info.size = 99;
     EXPECT_FALSE(mgr.stat_path("/x", info));
     EXPECT_EQ(info.size, 99);
-    EXPECT_EQ(mgr.last_error, 21);
+    EXPECT_EQ(mgr.last_error, efs_eisdir);
     EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::no_reply);
 }
 

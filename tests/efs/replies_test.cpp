@@ -119,7 +119,7 @@ TEST(ReplyKey, OnlyEfsRequestsHaveOne) {
     EXPECT_FALSE(reply_key_of(short_read.data(), short_read.size()));
     const auto key = reply_key_of(read_5.data(), read_5.size());
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->subcommand, 4);
+    EXPECT_EQ(key->subcommand, efs_read);
     EXPECT_TRUE(key->has_ids);
     EXPECT_EQ(key->id_at_8, 5u);
     EXPECT_EQ(key->id_at_12, 0x2000u);

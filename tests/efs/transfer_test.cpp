@@ -10,7 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_mgr.h"
+#include "efs/efs_request.h"
+#include "folder_names.h"
 #include "recording_window.h"
 #include "sim_phone.h"
 
@@ -34,13 +37,8 @@ protected:
     std::vector<std::size_t> write_lengths() {
         std::vector<std::size_t> out;
         for (const auto& f : phone.sim().requests())
-            if (f[6] == 5) out.push_back(f.size() - 17);
+            if (f[6] == efs_write) out.push_back(f.size() - 17);
         return out;
-    }
-    std::vector<std::string> local_names() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
-        return names;
     }
 
     sim_phone phone;
@@ -75,10 +73,10 @@ TEST_F(Transfers, CopyToPcReadsChunkByChunkAndReportsFullChunks) {
         ASSERT_TRUE(mgr.copy_to_pc(fd, (local / "dst").c_str(), &progress));
         mgr.close_file(fd);
         EXPECT_EQ(test::read_local(local / "dst"), data);
-        EXPECT_EQ(offsets_of(4, 16), c.read_offsets);
+        EXPECT_EQ(offsets_of(efs_read, 16), c.read_offsets);
         EXPECT_EQ(progress.params_of(WM_EFS_PROGRESS_STEP), c.pc_steps);
     }
-    EXPECT_EQ(local_names(), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
+    EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst"}) << "no temporary file is left behind";
 }
 
 TEST_F(Transfers, LongCopiesArriveByteForByteBothWays) {
@@ -96,7 +94,7 @@ TEST_F(Transfers, LongCopiesArriveByteForByteBothWays) {
 
         auto upload = test::pattern(size, 5);
         test::write_local(local / "up", upload);
-        ASSERT_TRUE(mgr.open_file("/up", 0x241, 0666, fd));
+        ASSERT_TRUE(mgr.open_file("/up", efs_open_write_create_truncate, efs_new_file_mode, fd));
         phone.sim().clear_requests();
         ASSERT_TRUE(mgr.copy_to_phone((local / "up").c_str(), fd, nullptr));
         mgr.close_file(fd);
@@ -113,7 +111,7 @@ TEST_F(Transfers, CopyToPhoneWritesEveryChunkAndReportsEach) {
         auto data = test::pattern(c.size, 9);
         test::write_local(local / "src", data);
         std::int32_t fd = -1;
-        ASSERT_TRUE(mgr.open_file("/dst", 0x241, 0666, fd));
+        ASSERT_TRUE(mgr.open_file("/dst", efs_open_write_create_truncate, efs_new_file_mode, fd));
         phone.sim().clear_requests();
         recording_window progress;
         ASSERT_TRUE(mgr.copy_to_phone((local / "src").c_str(), fd, &progress));
@@ -122,7 +120,7 @@ TEST_F(Transfers, CopyToPhoneWritesEveryChunkAndReportsEach) {
         EXPECT_EQ(write_lengths(), c.write_lengths);
         std::vector<std::uint32_t> expected_offsets;
         for (std::size_t i = 0; i < c.write_lengths.size(); ++i) expected_offsets.push_back(1024 * i);
-        EXPECT_EQ(offsets_of(5, 12), expected_offsets);
+        EXPECT_EQ(offsets_of(efs_write, 12), expected_offsets);
         EXPECT_EQ(progress.params_of(WM_EFS_PROGRESS_STEP), c.phone_steps);
     }
 }
@@ -146,7 +144,7 @@ TEST_F(Transfers, PhoneFallingSilentMidCopyKeepsTheOldLocalFile) {
     EXPECT_FALSE(mgr.copy_to_pc(fd, (local / "dst").c_str(), &window));
     EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::no_reply);
     EXPECT_EQ(test::read_local(local / "dst"), old_contents);
-    EXPECT_EQ(local_names(), std::vector<std::string>{"dst"});
+    EXPECT_EQ(test::names_in(local.path()), std::vector<std::string>{"dst"});
     EXPECT_EQ(window.params_of(WM_EFS_PROGRESS_STEP), (std::vector<wparam_t>{1024, 2048, 3072}));
 }
 
@@ -211,7 +209,7 @@ TEST_F(Transfers, LocalReadErrorInTheMiddleOfACopyToPhoneFailsIt) {
     // The local file is a device that gives 64 KiB and then fails: the master side of
     // a pseudo-terminal, whose other side sends that much and closes.
     std::int32_t fd = -1;
-    ASSERT_TRUE(mgr.open_file("/dst", 0x241, 0666, fd));
+    ASSERT_TRUE(mgr.open_file("/dst", efs_open_write_create_truncate, efs_new_file_mode, fd));
     const std::set<int> before = open_pty_masters();
     std::atomic<bool> copied{true};
     std::atomic<efs_mgr::failure> why{efs_mgr::failure::none};
@@ -256,10 +254,10 @@ TEST_F(Transfers, LocalReadErrorInTheMiddleOfACopyToPhoneFailsIt) {
 TEST_F(Transfers, RefusedWriteEndsTheCopyToPhone) {
     test::write_local(local / "src", test::pattern(3000));
     std::int32_t fd = -1;
-    ASSERT_TRUE(mgr.open_file("/dst", 0x241, 0666, fd));
-    phone.sim().set_error(5, 28);
+    ASSERT_TRUE(mgr.open_file("/dst", efs_open_write_create_truncate, efs_new_file_mode, fd));
+    phone.sim().set_error(efs_write, efs_enospc);
     EXPECT_FALSE(mgr.copy_to_phone((local / "src").c_str(), fd, &window));
-    EXPECT_EQ(mgr.last_error, 28);
+    EXPECT_EQ(mgr.last_error, efs_enospc);
     EXPECT_TRUE(window.params_of(WM_EFS_PROGRESS_STEP).empty());
 }
 

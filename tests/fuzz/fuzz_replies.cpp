@@ -1,11 +1,14 @@
 // Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
-// than a chunk, outputs only on success; and the matching of replies to requests: no
+// than a chunk, outputs only on success, any error value worded; and the matching of replies to requests: no
 // read outside either frame, and a frame said to answer a request echoes it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_replies.h"
+#include "efs/efs_request.h"
 
 using namespace lumo;
 
@@ -32,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_sync_ack(reply, error);
     bool done = false;
     decode_sync_poll(reply, done, error);
+    // Whatever error value the phone sends, its message text names it.
+    if (error) {
+        const std::string text = phone_error_text(*error);
+        if (text.find(" (error " + std::to_string(*error) + ")") == std::string::npos) std::abort();
+    }
 
     std::uint8_t chunk[1024];
     std::uint16_t count = 0xFFFF;
@@ -64,12 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     };
     if (std::optional<reply_key> key = reply_key_of(reply_bytes, size)) {
-        if (key->has_ids != (key->subcommand == 4 || key->subcommand == 5 || key->subcommand == 12)) std::abort();
+        if (key->has_ids != (key->subcommand == efs_read || key->subcommand == efs_write || key->subcommand == efs_readdir))
+            std::abort();
         check_match(*key);
     }
-    check_match(reply_key{3, false, 0, 0});
-    check_match(reply_key{4, true, 1, 0x400});
-    check_match(reply_key{12, true, 2, 7});
+    check_match(reply_key{efs_close, false, 0, 0});
+    check_match(reply_key{efs_read, true, 1, 0x400});
+    check_match(reply_key{efs_readdir, true, 2, 7});
 
     if (size >= 4) {
         std::size_t frame = reply_frame_size(reply_bytes);

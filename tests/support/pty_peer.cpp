@@ -12,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "efs/efs_request.h"
+
 namespace lumo::test {
 namespace {
 
@@ -146,7 +148,7 @@ bytes readdir_reply(const bytes& request, std::uint32_t type, const std::string&
     put_u32(fields, 20 - 8, type);
     fields.insert(fields.end(), name.begin(), name.end());
     if (terminated) fields.push_back(0);
-    return reply_frame(12, fields);
+    return reply_frame(efs_readdir, fields);
 }
 
 std::string read_file(const std::string& path) {

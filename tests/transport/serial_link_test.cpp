@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "pty_peer.h"
+#include "test_trace_log.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 
@@ -35,32 +36,19 @@ long elapsed_ms(clock_type::time_point since) {
 
 class SerialLink : public ::testing::Test {
 protected:
-    void SetUp() override {
-        port_disconnect();
-        log_path_ = std::string("link-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-        for (char& c : log_path_)
-            if (c == '/') c = '_';
-        std::remove(log_path_.c_str());
-        trace_log_close();
-        trace_log_set_path(log_path_);
-        trace_log_set_echo(timestamp_echo::none);
-    }
-    void TearDown() override {
-        port_disconnect();
-        trace_log_close();
-        trace_log_set_path("log.txt");
-    }
-    std::string log() {
-        trace_log_close();
-        return test::read_file(log_path_);
-    }
-    std::string log_path_;
+    void SetUp() override { port_disconnect(); }
+    void TearDown() override { port_disconnect(); }
+    std::string log() { return trace.text(); }
+    test::test_trace_log trace{"link-"};
+    const std::string& log_path_ = trace.path();
 };
 
 TEST_F(SerialLink, EmptyNameIsRefusedWithTwoRecordsAndKeepsTheOpenPort) {
     pty_peer peer;
     ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
-    EXPECT_FALSE(port_connect(""));
+    const port_connect_result empty = port_connect("");
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.error, 0) << "no system call failed";
     EXPECT_FALSE(port_connect(nullptr));
     EXPECT_TRUE(port_is_open());
     std::regex expected(
@@ -76,7 +64,9 @@ TEST_F(SerialLink, OverlongNameIsRefusedAndKeepsTheOpenPort) {
     pty_peer peer;
     ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
     std::string name(device_path_capacity, 'x');
-    EXPECT_FALSE(port_connect(name.c_str()));
+    const port_connect_result refused = port_connect(name.c_str());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error, ENAMETOOLONG);
     EXPECT_TRUE(port_is_open());
     EXPECT_NE(log().find("ERROR: function: port_connect:"), std::string::npos);
 }
@@ -84,9 +74,10 @@ TEST_F(SerialLink, OverlongNameIsRefusedAndKeepsTheOpenPort) {
 TEST_F(SerialLink, ReconnectClosesTheOldPortFirstAndAFailedOpenLeavesNone) {
     pty_peer first;
     ASSERT_TRUE(port_connect(first.slave_path().c_str()));
-    EXPECT_FALSE(port_connect("/dev/lumo-no-such-port"));
+    const port_connect_result failed = port_connect("/dev/lumo-no-such-port");
+    EXPECT_FALSE(failed);
     EXPECT_FALSE(port_is_open());
-    EXPECT_NE(port_last_open_errno(), 0);
+    EXPECT_EQ(failed.error, ENOENT);
     std::string text = log();
     std::size_t disconnect = text.find("INFO: function: port_disconnect:");
     std::size_t failure = text.find("ERROR: function: port_connect:");
@@ -109,8 +100,9 @@ TEST_F(SerialLink, PortHeldByAnotherProgramIsBusy) {
     int other = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(port_connect(peer.slave_path().c_str()));
-    EXPECT_EQ(port_last_open_errno(), EBUSY);
+    const port_connect_result busy = port_connect(peer.slave_path().c_str());
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(busy.error, EBUSY);
     ::close(other);
     EXPECT_TRUE(port_connect(peer.slave_path().c_str()));
 }
@@ -135,10 +127,11 @@ TEST_F(SerialLink, PathThatIsNotACharacterDeviceIsRefusedUntouched) {
     for (const char* name : {"file", "folder", "link-to-file", "fifo"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(port_connect(earlier.slave_path().c_str()));
-        EXPECT_FALSE(port_connect((dir / name).c_str()));
+        const port_connect_result refused = port_connect((dir / name).c_str());
+        EXPECT_FALSE(refused);
         EXPECT_FALSE(port_is_open());
-        EXPECT_EQ(port_last_open_errno(), not_a_serial_port);
-        EXPECT_EQ(port_open_reason(port_last_open_errno()), "not a serial port");
+        EXPECT_EQ(refused.error, not_a_serial_port);
+        EXPECT_EQ(port_open_reason(refused.error), "not a serial port");
         EXPECT_EQ(file_contents(dir / "file"), data) << "not a byte may reach the file";
     }
     EXPECT_NE(log().find(" Failed to open com port handle\n\n"), std::string::npos);
@@ -323,7 +316,8 @@ TEST_F(SerialLink, ReconnectingToThePortOfABlockedReadOpensItAgain) {
         });
         while (!started) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(port_connect(peer.slave_path().c_str())) << "errno " << port_last_open_errno();
+        const port_connect_result again = port_connect(peer.slave_path().c_str());
+        EXPECT_TRUE(again) << "errno " << again.error;
         worker.join();
         EXPECT_FALSE(result) << "the blocked read was woken and failed";
 

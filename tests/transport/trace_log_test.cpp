@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "pty_peer.h"
+#include "test_trace_log.h"
 #include "transport/trace_log.h"
 
 namespace lumo {
@@ -18,22 +19,9 @@ namespace {
 
 class TraceLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = std::string("trace-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-        std::remove(path_.c_str());
-        trace_log_close();
-        trace_log_set_path(path_);
-        trace_log_set_echo(timestamp_echo::none);
-    }
-    void TearDown() override {
-        trace_log_close();
-        trace_log_set_path("log.txt");
-    }
-    std::string contents() {
-        trace_log_close();
-        return test::read_file(path_);
-    }
-    std::string path_;
+    std::string contents() { return trace.text(); }
+    test::test_trace_log trace{"trace-"};
+    const std::string& path_ = trace.path();
 };
 
 TEST_F(TraceLog, RecordsHaveTheirFormsAndAreEachFollowedByAnEmptyLine) {

@@ -16,8 +16,10 @@
 #include <set>
 #include <thread>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_mgr.h"
 #include "tree_snapshot.h"
+#include "unchanged_outside.h"
 #include "worker_fixture.h"
 
 namespace lumo {
@@ -46,7 +48,10 @@ const request_case requests[] = {
      }},
     {"put", "/efs/new.bin",
      [](thread_id id, message_window* w, const fs::path& local) {
-         post_request(id, WM_EFS_PUT_FILE, new efs_put_request{"/efs/new.bin", (local / "src.bin").string(), 0x241, 0666, w});
+         post_request(id, WM_EFS_PUT_FILE,
+                      new efs_put_request{.phone_path = "/efs/new.bin",
+                                          .local_path = (local / "src.bin").string(),
+                                          .notify_window = w});
      }},
     {"get", "",
      [](thread_id id, message_window* w, const fs::path& local) {
@@ -181,17 +186,7 @@ protected:
         // Nothing outside the target changed on the phone.
         phone->reset_faults();
         const outcome result = outcome_now(texts_before);
-        auto phone_after = test::tree_snapshot(scratch / "phone");
-        for (const auto& [path, data] : phone_before) {
-            if (!test::inside_target(path, r.phone_target)) {
-                EXPECT_EQ(phone_after[path], data) << "phone " << path;
-            }
-        }
-        for (const auto& [path, data] : phone_after) {
-            if (!test::inside_target(path, r.phone_target)) {
-                EXPECT_TRUE(phone_before.count(path)) << "phone gained " << path;
-            }
-        }
+        test::expect_unchanged_outside(phone_before, test::tree_snapshot(scratch / "phone"), r.phone_target, "phone");
 
         // The next request works again.
         if (f.backlog) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -235,7 +230,7 @@ TEST_P(WorkerFaultMatrix, EveryFaultEndsCleanly) {
     };
     for (int sub : subs) {
         faults.push_back({"error on " + std::to_string(sub),
-                          [sub](sim::phone_simulator& s) { s.set_error(static_cast<std::uint16_t>(sub), 5); }});
+                          [sub](sim::phone_simulator& s) { s.set_error(static_cast<std::uint16_t>(sub), efs_eio); }});
         faults.push_back({"garbage on " + std::to_string(sub),
                           [sub](sim::phone_simulator& s) { s.set_garbage(static_cast<std::uint16_t>(sub), true); }});
     }

@@ -10,7 +10,6 @@
 namespace lumo::test {
 namespace {
 
-namespace cmd = sim::efs_cmd;
 namespace fs = std::filesystem;
 using requests = worker_test;
 
@@ -48,7 +47,7 @@ TEST_F(requests, AFailedListingLeavesBothPanesAsTheyWere) {
     EXPECT_TRUE(panes.calls().empty());
 
     // Also when the phone fails to close the directory after reading it.
-    phone->set_error(cmd::closedir, sim::efs_errno::eio);
+    phone->set_error(efs_closedir, efs_eio);
     post(WM_EFS_LIST_DIR, new efs_list_request{"/efs/data", 1});
     ASSERT_TRUE(settle());
     EXPECT_TRUE(panes.calls().empty());
@@ -77,7 +76,11 @@ TEST_F(requests, AChangeFollowedByAListingShowsTheChange) {
         {"make a folder", [this] { post(WM_EFS_MAKE_DIR, new std::string("/efs/data/fresh")); }, "/efs/data",
          "fresh", true},
         {"copy a file in",
-         [this] { post(WM_EFS_PUT_FILE, new efs_put_request{"/efs/data/new.bin", "new.bin", 0x241, 0666, &window}); },
+         [this] {
+             post(WM_EFS_PUT_FILE, new efs_put_request{.phone_path = "/efs/data/new.bin",
+                                                       .local_path = "new.bin",
+                                                       .notify_window = &window});
+         },
          "/efs/data", "new.bin", true},
         {"remove a file", [this] { post(WM_EFS_REMOVE_FILE, new std::string("/efs/data/one_byte.bin")); },
          "/efs/data", "one_byte.bin", false},
@@ -112,7 +115,7 @@ TEST_F(requests, TotalsAreSentWithTheRecordAndZeroAfterAFailure) {
 
     post(WM_EFS_QUERY_SPACE, new efs_space_request{"/", &window});
     ASSERT_TRUE(settle());
-    phone->set_error(cmd::statfs, sim::efs_errno::eio);
+    phone->set_error(efs_statfs, efs_eio);
     post(WM_EFS_QUERY_SPACE, new efs_space_request{"/", &window});
     ASSERT_TRUE(settle());
 
@@ -140,7 +143,9 @@ TEST_F(requests, RequestsPostedFromAnotherThreadRunInPostingOrder) {
             dir += level ? "/" + std::to_string(level) : "/efs/chain";
             post_request(id, WM_EFS_MAKE_DIR, new std::string(dir));
         }
-        post_request(id, WM_EFS_PUT_FILE, new efs_put_request{dir + "/deep.bin", "deep.bin", 0x241, 0666, &window});
+        post_request(id, WM_EFS_PUT_FILE,
+                     new efs_put_request{
+                         .phone_path = dir + "/deep.bin", .local_path = "deep.bin", .notify_window = &window});
         post_request(id, WM_EFS_LIST_DIR, new efs_list_request{dir, 3});
     });
     poster.join();
@@ -155,10 +160,11 @@ TEST_F(requests, RequestsPostedFromAnotherThreadRunInPostingOrder) {
 
 TEST_F(requests, QuitRunsWhatCameBeforeItAndFreesWhatCameAfter) {
     // The first request holds the worker in a message box while the rest is queued.
-    phone->set_error(cmd::statfs, sim::efs_errno::eio);
+    phone->set_error(efs_statfs, efs_eio);
     write_file("some.bin", pattern(10));
     box.hold();
-    post(WM_EFS_PUT_FILE, new efs_put_request{"/efs/data/some.bin", "some.bin", 0x241, 0666, &window});
+    post(WM_EFS_PUT_FILE,
+         new efs_put_request{.phone_path = "/efs/data/some.bin", .local_path = "some.bin", .notify_window = &window});
     ASSERT_TRUE(box.wait_for_count(1));
 
     post(WM_EFS_MAKE_DIR, new std::string("/efs/before"));
@@ -167,7 +173,8 @@ TEST_F(requests, QuitRunsWhatCameBeforeItAndFreesWhatCameAfter) {
     // Still accepted (the worker has not ended yet), never run, freed by the worker.
     post(WM_EFS_MAKE_DIR, new std::string("/efs/after"));
     post(WM_EFS_LIST_DIR, new efs_list_request{"/efs", 2});
-    post(WM_EFS_PUT_FILE, new efs_put_request{"/efs/after.bin", "some.bin", 0x241, 0666, &window});
+    post(WM_EFS_PUT_FILE,
+         new efs_put_request{.phone_path = "/efs/after.bin", .local_path = "some.bin", .notify_window = &window});
     post(WM_EFS_GET_FILE, new efs_get_request{"/efs/sys/boot_count", "after.bin", &window});
     post(WM_EFS_QUERY_SPACE, new efs_space_request{"/", &window});
     post(WM_EFS_REMOVE_FILE, new std::string("/efs/sys/boot_count"));
@@ -197,7 +204,7 @@ TEST_F(requests, UnknownNumbersAndMismatchedRecordsAreRefusedOrIgnored) {
     EXPECT_TRUE(post_thread_message(id, WM_EFS_LIST_DIR, 0, 0));
     phone->clear_requests();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(sub_commands(), std::vector<int>{cmd::statfs});  // settle()'s own
+    EXPECT_EQ(sub_commands(), std::vector<int>{efs_statfs});  // settle()'s own
     EXPECT_TRUE(panes.calls().empty());
 }
 

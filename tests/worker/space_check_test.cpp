@@ -1,5 +1,6 @@
 // The checks on_put_file makes before it touches the phone, called directly.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "worker/request_handlers.h"
@@ -8,7 +9,6 @@
 namespace lumo::test {
 namespace {
 
-namespace cmd = sim::efs_cmd;
 
 const char* const destination = "/efs/data/dest.bin";
 const bytes old_contents = {'o', 'l', 'd'};
@@ -24,7 +24,8 @@ protected:
 
     void put(const std::string& local_path) {
         phone->clear_requests();
-        on_put_file(efs_put_request{destination, local_path, 0x241, 0666, &window});
+        on_put_file(
+            efs_put_request{.phone_path = destination, .local_path = local_path, .notify_window = &window});
     }
 
     void expect_refused(const std::string& text, const std::vector<int>& wire) {
@@ -65,7 +66,7 @@ TEST_P(space_check, ComparesTheFileWithTheFreeBytes) {
     options.avail_blocks = c.avail_blocks;
     start_phone(options);
     write_file(host(destination), old_contents);
-    if (c.totals_fail) phone->set_error(cmd::statfs, sim::efs_errno::eio);
+    if (c.totals_fail) phone->set_error(efs_statfs, efs_eio);
     const bytes data = pattern(c.file_size);
     write_file("source.bin", data);
 
@@ -74,7 +75,7 @@ TEST_P(space_check, ComparesTheFileWithTheFreeBytes) {
     if (c.accepted)
         expect_copied(data);
     else
-        expect_refused("Disk space not sufficient", {cmd::statfs});
+        expect_refused("Disk space not sufficient", {efs_statfs});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,23 +96,25 @@ TEST_F(put_checks, AFileAbove4GiBIsMeasuredWhole) {
     ::close(fd);
     if (!sized) GTEST_SKIP() << "this file system has no sparse files of that size";
     // Should the check ever let it through, the open fails instead of streaming 4 GiB.
-    phone->set_error(cmd::open, sim::efs_errno::eacces);
+    phone->set_error(efs_open, efs_eacces);
 
     put("huge.bin");
 
-    expect_refused("Disk space not sufficient", {cmd::statfs});
-    EXPECT_EQ(local_file_size("huge.bin"), 10u);  // what the begin message would carry
+    expect_refused("Disk space not sufficient", {efs_statfs});
     ::unlink("huge.bin");
 }
 
 TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
-    for (const std::string source : {"no_such_file.bin", "."}) {
+    // A pipe is no file to copy: reading it would wait for a writer for ever.
+    ::unlink("pipe");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    for (const std::string source : {"no_such_file.bin", ".", "pipe"}) {
         SCOPED_TRACE(source);
         recording_box fresh;
         set_message_box_host(&fresh);
         const auto before = phone->request_count();
 
-        on_put_file(efs_put_request{destination, source, 0x241, 0666, &window});
+        on_put_file(efs_put_request{.phone_path = destination, .local_path = source, .notify_window = &window});
 
         EXPECT_EQ(fresh.texts(), std::vector<std::string>{"Cannot read the file " + source});
         EXPECT_EQ(phone->request_count(), before);
@@ -123,11 +126,11 @@ TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
 
 TEST_F(put_checks, WithNobodyToShowTheRefusalTheCopyStillStops) {
     set_message_box_host(nullptr);
-    phone->set_error(cmd::statfs, sim::efs_errno::eio);
+    phone->set_error(efs_statfs, efs_eio);
     write_file("source.bin", pattern(10));
     put("source.bin");
     EXPECT_TRUE(window.messages().empty());
-    EXPECT_EQ(sub_commands(), std::vector<int>{cmd::statfs});
+    EXPECT_EQ(sub_commands(), std::vector<int>{efs_statfs});
     EXPECT_EQ(read_file(host(destination)), old_contents);
 }
 

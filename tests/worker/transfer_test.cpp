@@ -6,7 +6,6 @@
 namespace lumo::test {
 namespace {
 
-namespace cmd = sim::efs_cmd;
 using transfer = worker_test;
 
 TEST_F(transfer, CopyToThePhoneAnnouncesTheSizeStepsEachChunkThenSyncsEndsAndCloses) {
@@ -14,7 +13,9 @@ TEST_F(transfer, CopyToThePhoneAnnouncesTheSizeStepsEachChunkThenSyncsEndsAndClo
     write_file("upload.bin", data);
     phone->clear_requests();
 
-    post(WM_EFS_PUT_FILE, new efs_put_request{"/efs/data/upload.bin", "upload.bin", 0x241, 0666, &window});
+    post(WM_EFS_PUT_FILE, new efs_put_request{.phone_path = "/efs/data/upload.bin",
+                                              .local_path = "upload.bin",
+                                              .notify_window = &window});
     ASSERT_TRUE(settle());
 
     const std::vector<window_message> expected = {
@@ -23,8 +24,8 @@ TEST_F(transfer, CopyToThePhoneAnnouncesTheSizeStepsEachChunkThenSyncsEndsAndClo
     EXPECT_EQ(window.messages(), expected);
     EXPECT_EQ(read_file(host("/efs/data/upload.bin")), data);
     // The totals of the target's folder first; the last statfs is settle()'s.
-    const std::vector<int> wire = {cmd::statfs, cmd::open,  cmd::write, cmd::write,
-                                   cmd::write,  cmd::sync,  cmd::close, cmd::statfs};
+    const std::vector<int> wire = {efs_statfs, efs_open,  efs_write, efs_write,
+                                   efs_write,  efs_sync,  efs_close, efs_statfs};
     EXPECT_EQ(sub_commands(), wire);
     EXPECT_TRUE(box.texts().empty());
 }
@@ -32,7 +33,9 @@ TEST_F(transfer, CopyToThePhoneAnnouncesTheSizeStepsEachChunkThenSyncsEndsAndClo
 TEST_F(transfer, CopyToThePhoneOfAnEmptyFileSendsNoStep) {
     write_file("empty.bin", {});
     write_file(host("/efs/data/target.bin"), pattern(100));
-    post(WM_EFS_PUT_FILE, new efs_put_request{"/efs/data/target.bin", "empty.bin", 0x241, 0666, &window});
+    post(WM_EFS_PUT_FILE, new efs_put_request{.phone_path = "/efs/data/target.bin",
+                                              .local_path = "empty.bin",
+                                              .notify_window = &window});
     ASSERT_TRUE(settle());
     const std::vector<window_message> expected = {posted(WM_EFS_PROGRESS_BEGIN, 0), posted(WM_EFS_PROGRESS_END)};
     EXPECT_EQ(window.messages(), expected);
@@ -54,27 +57,27 @@ TEST_F(transfer, CopyToThePc) {
         {"full chunks are stepped, the short last one is not", "/efs/data/odd_2500.bin", "got.bin", false,
          {posted(WM_EFS_PROGRESS_BEGIN, 2500), posted(WM_EFS_PROGRESS_STEP, 1024),
           posted(WM_EFS_PROGRESS_STEP, 2048), posted(WM_EFS_PROGRESS_END)},
-         {cmd::open, cmd::fstat, cmd::read, cmd::read, cmd::read, cmd::close, cmd::statfs},
+         {efs_open, efs_fstat, efs_read, efs_read, efs_read, efs_close, efs_statfs},
          true},
         {"a failed fstat announces 0 and copies all the same", "/efs/data/exact_1k.bin", "got_1k.bin", true,
          {posted(WM_EFS_PROGRESS_BEGIN, 0), posted(WM_EFS_PROGRESS_STEP, 1024), posted(WM_EFS_PROGRESS_END)},
-         {cmd::open, cmd::fstat, cmd::read, cmd::read, cmd::close, cmd::statfs},
+         {efs_open, efs_fstat, efs_read, efs_read, efs_close, efs_statfs},
          true},
         {"a phone file that cannot be opened: nothing at all", "/efs/data/no_such.bin", "never.bin", false,
          {},
-         {cmd::open, cmd::statfs},
+         {efs_open, efs_statfs},
          false},
         {"a PC folder that does not exist: begin, end and close still", "/efs/data/one_byte.bin",
          "no_such_dir/got.bin", false,
          {posted(WM_EFS_PROGRESS_BEGIN, 1), posted(WM_EFS_PROGRESS_END)},
-         {cmd::open, cmd::fstat, cmd::close, cmd::statfs},
+         {efs_open, efs_fstat, efs_close, efs_statfs},
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recording_window frame;
         phone->clear_requests();
-        phone->set_error(cmd::fstat, c.fstat_fails ? std::optional<std::int32_t>(sim::efs_errno::eio) : std::nullopt);
+        phone->set_error(efs_fstat, c.fstat_fails ? std::optional<std::int32_t>(efs_eio) : std::nullopt);
 
         post(WM_EFS_GET_FILE, new efs_get_request{c.phone_path, c.local_path, &frame});
         ASSERT_TRUE(settle());

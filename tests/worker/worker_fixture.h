@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "efs/efs_errors.h"
+#include "efs/efs_request.h"
 #include "efs/efs_types.h"
 #include "platform/message_window.h"
 #include "sim/phone_simulator.h"
@@ -208,7 +210,7 @@ protected:
         for (const auto& f : phone->requests()) {
             if (f.size() < 8 || f[0] != 0x7E || f[1] != 0x01) continue;
             const int sub = f[6] | f[7] << 8;
-            if (sub == sim::efs_cmd::sync && !subs.empty() && subs.back() == sub) continue;
+            if (sub == efs_sync && !subs.empty() && subs.back() == sub) continue;
             subs.push_back(sub);
         }
         return subs;

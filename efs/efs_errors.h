@@ -1,0 +1,67 @@
+// The phone's error values: what it puts in a reply's error field, and what
+// efs_mgr::last_error holds. They are the errno values of a POSIX system. Each one the
+// phone's file system gives has a name here (efs_enoent for 2, ...) and a text for
+// messages, in one table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace lumo {
+
+// X(name, value, text), one line per named value, in ascending order.
+#define LUMO_EFS_ERRORS(X)                             \
+    X(eperm, 1, "Operation not permitted")             \
+    X(enoent, 2, "No such file or directory")          \
+    X(eio, 5, "Input/output error")                    \
+    X(enxio, 6, "No such device or address")           \
+    X(ebadf, 9, "Bad file descriptor")                 \
+    X(eagain, 11, "Resource temporarily unavailable")  \
+    X(enomem, 12, "Cannot allocate memory")            \
+    X(eacces, 13, "Permission denied")                 \
+    X(ebusy, 16, "Device or resource busy")            \
+    X(eexist, 17, "File exists")                       \
+    X(exdev, 18, "Invalid cross-device link")          \
+    X(enodev, 19, "No such device")                    \
+    X(enotdir, 20, "Not a directory")                  \
+    X(eisdir, 21, "Is a directory")                    \
+    X(einval, 22, "Invalid argument")                  \
+    X(enfile, 23, "Too many open files in system")     \
+    X(emfile, 24, "Too many open files")               \
+    X(efbig, 27, "File too large")                     \
+    X(enospc, 28, "No space left on device")           \
+    X(espipe, 29, "Illegal seek")                      \
+    X(erofs, 30, "Read-only file system")              \
+    X(emlink, 31, "Too many links")                    \
+    X(enametoolong, 36, "File name too long")          \
+    X(enosys, 38, "Function not implemented")          \
+    X(enotempty, 39, "Directory not empty")            \
+    X(eloop, 40, "Too many levels of symbolic links")  \
+    X(eopnotsupp, 95, "Operation not supported")
+
+// efs_enoent, efs_eexist, ...; 0 is success.
+enum efs_error : std::int32_t {
+    efs_success = 0,
+#define LUMO_EFS_ERROR_VALUE(name, value, text) efs_##name = value,
+    LUMO_EFS_ERRORS(LUMO_EFS_ERROR_VALUE)
+#undef LUMO_EFS_ERROR_VALUE
+};
+
+struct efs_error_info {
+    std::int32_t value;
+    const char* name;  // "enoent"
+    const char* text;  // "No such file or directory"
+};
+
+// Every named value, in ascending order.
+std::span<const efs_error_info> efs_error_table();
+
+// The table's entry for `value`; nullptr when the value has no name.
+const efs_error_info* find_efs_error(std::int32_t value);
+
+// A phone's error for messages: "No such file or directory (error 2)". A value
+// without a name gets the system's text for it ("Unknown error 999 (error 999)").
+std::string phone_error_text(std::int32_t value);
+
+}  // namespace lumo
