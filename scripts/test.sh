@@ -17,7 +17,7 @@ scripts/build.sh build
 ctest --test-dir build --output-on-failure -j 2
 
 echo "== Debian package: build, install, run, remove (build/package/) =="
-deb=$(scripts/package.sh build)
+deb=$(readlink -f "$(scripts/package.sh build)")
 echo "$deb"
 if [ "$(id -u)" -ne 0 ]; then
   echo "   not root: the package is built but not installed"
