@@ -8,18 +8,20 @@
 #include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
 #include "efs/phone_connect.h"
+#include "ports/open_diagnosis.h"
 #include "transport/serial_link.h"
 
 namespace lumo::cli {
 namespace {
 
-std::string open_hint(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM: return " (is your user in the dialout group?)";
-        case EBUSY: return " (another program, such as a modem manager, may hold it)";
-        default: return "";
-    }
+// What the machine tells about a port that did not open (who holds it, which group
+// may open it, which DM ports exist), a line each below the reason.
+std::string open_advice(int error, const std::string& port) {
+    std::string text;
+    if (error == 0) return text;
+    for (const std::string& line : diagnose_open_failure(error, port_device_path(port), host_roots::live()).advice)
+        text += "\n  " + printable(line);
+    return text;
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::inst
         const int error = opened.error;
         throw command_error(exit_no_phone, "cannot open " + printable(port_) + ": " +
                                                (error ? port_open_reason(error) : "invalid port name") +
-                                               open_hint(error));
+                                               open_advice(error, port_));
     }
     if (connect_phone(mgr_, interrupted())) return;
     if (interrupting_signal()) {

@@ -70,7 +70,9 @@ void build(CLI::App& app, command_line& line) {
     app.add_flag("-v,--verbose", line.verbose, "print each trace record, with its time, on standard error");
     app.add_flag("-q,--quiet", line.quiet, "print only errors: no progress, no summary lines");
 
-    add_command(app, "ports", "the DM ports found, one a line");
+    auto* ports = add_command(app, "ports", "the DM ports found, one a line");
+    ports->add_flag("-l", line.long_listing,
+                    "a table: each port, its USB vendor:product and interface, whether you may open it, its name");
 
     auto* ls = add_command(app, "ls", "a directory's entries, in the phone's order");
     ls->add_flag("-l", line.long_listing, "mode, size, modification time and name");

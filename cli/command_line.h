@@ -21,7 +21,7 @@ struct command_line {
     std::string command;                // "ls", "get", ...
     std::vector<std::string> operands;  // the command's arguments, in order
 
-    bool long_listing = false;  // ls -l
+    bool long_listing = false;  // ls -l, ports -l
     bool json = false;          // ls, stat, df --json
     bool recursive = false;     // rm -r
     bool force = false;         // rm -f, cat --force

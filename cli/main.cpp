@@ -10,6 +10,7 @@
 #include "cli/cli_session.h"
 #include "cli/command_line.h"
 #include "cli/interrupt.h"
+#include "cli/port_table.h"
 #include "cli/terminal_text.h"
 #include "ports/diag_ports.h"
 #include "sim/phone_simulator.h"
@@ -42,6 +43,10 @@ int run(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     if (line.command == "ports") {
+        if (line.long_listing) {
+            std::fputs(port_table(lumo::list_module_ports(lumo::host_roots::live())).c_str(), stdout);
+            return exit_ok;
+        }
         for (const std::string& port : lumo::list_diag_ports()) std::printf("%s\n", printable(port).c_str());
         return exit_ok;
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "efs/efs_errors.h"
 #include "efs/efs_request.h"
 #include "folder_names.h"
+#include "other_process.h"
 #include "pty_peer.h"
 #include "sim/phone_simulator.h"
 #include "sim_phone.h"
@@ -570,6 +572,94 @@ TEST_F(Cli, PortThatCannotBeOpenedAndNoPortFound) {
     r = run_cli({"ls", "/"}, work, {"LUMO_SYSFS_ROOT=" + two.root()});
     EXPECT_EQ(r.status, 2) << "a choice for the user";
     EXPECT_TRUE(contains(r.err, "several DM ports found")) << r.err;
+}
+
+// Each field of a `ports -l` line: the columns are two or more spaces apart.
+std::vector<std::string> fields_of(const std::string& line) {
+    static const std::regex gap(" {2,}");
+    return {std::sregex_token_iterator(line.begin(), line.end(), gap, -1), std::sregex_token_iterator()};
+}
+
+TEST_F(Cli, PortsLongListingTellsEachModulesPortIdentityAndAccess) {
+    test::sysfs_fixture sysfs;
+    test::fake_usb_device first;
+    first.product = "LTE Module";
+    sysfs.add_serial_module(first, 0, 4);
+    test::fake_usb_device second;
+    second.name = "1-2";
+    second.devnum = "7";
+    second.id_vendor = "2c7c";
+    second.id_product = "0125";
+    second.product = std::string("Caf\xe9");  // a device's own name is printed escaped
+    sysfs.add_serial_module(second, 4, 4);
+    test::pty_peer node;
+    sysfs.make_link("dev/ttyUSB0", node.slave_path());  // ttyUSB4 has no node
+    const std::string dev = sysfs.root() + "/dev";
+
+    result r = run_cli({"ports", "-l"}, work, {"LUMO_SYSFS_ROOT=" + sysfs.root(), "LUMO_DEV_ROOT=" + dev});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"PORT", "USB", "INTERFACE", "ACCESS", "NAME"}));
+    EXPECT_EQ(fields_of(lines[1]),
+              (std::vector<std::string>{dev + "/ttyUSB0", "05C6:9091", "00", "yes", "LTE Module (ttyUSB0)"}));
+    EXPECT_EQ(fields_of(lines[2]), (std::vector<std::string>{dev + "/ttyUSB4", "2C7C:0125", "00",
+                                                             "no (no " + dev + "/ttyUSB4)", "Caf\\xe9 (ttyUSB4)"}));
+    // The columns line up.
+    EXPECT_EQ(lines[0].find("USB "), lines[1].find("05C6"));
+    EXPECT_EQ(lines[0].find("NAME"), lines[2].find("Caf"));
+
+    // Without -l: the display names, as before.
+    r = run_cli({"ports"}, work, {"LUMO_SYSFS_ROOT=" + sysfs.root()});
+    EXPECT_EQ(r.out, "LTE Module (ttyUSB0)\nCaf\\xe9 (ttyUSB4)\n");
+}
+
+TEST(CliPortAccess, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
+    test::scratch_dir local;
+    const fs::path work = local.path();
+
+    // Held by a second process: named, with its pid.
+    test::pty_peer held;
+    {
+        test::port_holding_process holder(held.slave_path(), "lumo-holder");
+        ASSERT_TRUE(holder.holding());
+        const result r = run_cli({"--port", held.slave_path(), "ls", "/"}, work);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(contains(r.err, "cannot open " + held.slave_path() + ": Device or resource busy\n"
+                                    "  The port is in use: held by lumo-holder (pid " +
+                                        std::to_string(holder.pid()) + ").\n"))
+            << r.err;
+    }
+
+    // Not there: the DM ports that are.
+    test::sysfs_fixture sysfs;
+    test::fake_usb_device module;
+    module.product = "LTE Module";
+    sysfs.add_serial_module(module, 2, 3);
+    const result missing =
+        run_cli({"--port", "/dev/lumo-missing", "ls", "/"}, work, {"LUMO_SYSFS_ROOT=" + sysfs.root()});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_TRUE(contains(missing.err, "cannot open /dev/lumo-missing: No such file or directory\n"
+                                      "  The port does not exist: the module is not attached, or the port name is "
+                                      "wrong.\n  DM ports found:\n    LTE Module (ttyUSB2)\n"))
+        << missing.err;
+
+    // Not allowed: the group that may open it, and the user that is not in it.
+    test::pty_peer forbidden;
+    const std::string group = test::forbid_to_unprivileged(forbidden.slave_path());
+    const std::optional<std::string> refused = test::run_unprivileged([&] {
+        const result r = run_cli({"--port", forbidden.slave_path(), "ls", "/"}, fs::temp_directory_path());
+        return std::to_string(r.status) + "|" + r.err;
+    });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(contains(*refused, "3|lumo-efs: cannot open " + forbidden.slave_path() + ": Permission denied\n"))
+        << *refused;
+    if (!group.empty()) {
+        EXPECT_TRUE(contains(*refused, "  The port belongs to group " + group + " and your user (nobody) is not in it"))
+            << *refused;
+    }
 }
 
 TEST_F(Cli, PortMustBeASerialDevice) {
