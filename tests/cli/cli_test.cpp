@@ -649,8 +649,13 @@ TEST(CliPortAccess, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
     // Not allowed: the group that may open it, and the user that is not in it.
     test::pty_peer forbidden;
     const std::string group = test::forbid_to_unprivileged(forbidden.slave_path());
+    const fs::path open_folder = work / "for-anyone";  // where the unprivileged run may write its output
+    fs::create_directories(open_folder);
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(open_folder, fs::perms::all);
     const std::optional<std::string> refused = test::run_unprivileged([&] {
-        const result r = run_cli({"--port", forbidden.slave_path(), "ls", "/"}, fs::temp_directory_path());
+        const result r = run_cli({"--port", forbidden.slave_path(), "ls", "/"}, open_folder);
         return std::to_string(r.status) + "|" + r.err;
     });
     ASSERT_TRUE(refused.has_value());
