@@ -627,10 +627,11 @@ TEST(CliPortAccess, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
         ASSERT_TRUE(holder.holding());
         const result r = run_cli({"--port", held.slave_path(), "ls", "/"}, work);
         EXPECT_EQ(r.status, 3);
+        // This test keeps the pty open too (its far end), so it is named beside the holder.
         EXPECT_TRUE(contains(r.err, "cannot open " + held.slave_path() + ": Device or resource busy\n"
-                                    "  The port is in use: held by lumo-holder (pid " +
-                                        std::to_string(holder.pid()) + ").\n"))
+                                    "  The port is in use: held by "))
             << r.err;
+        EXPECT_TRUE(contains(r.err, "lumo-holder (pid " + std::to_string(holder.pid()) + ")")) << r.err;
     }
 
     // Not there: the DM ports that are.
