@@ -74,6 +74,9 @@ public:
     bool unlink_file(const char* path);
     bool make_directory(const char* path);
     bool remove_directory(const char* path);
+    // Gives the entry `old_path` the name `new_path`, as the phone's rename does (which
+    // may or may not replace an existing `new_path`).
+    bool rename_path(const char* old_path, const char* new_path);
     bool open_directory(const char* path, std::uint32_t& handle);
     // 0: an entry was read; -1: end of the directory; -2: bad reply.
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);
@@ -98,6 +101,14 @@ public:
     static constexpr std::uint32_t unknown_size_limit = 64u << 20;
     bool copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
                     std::optional<std::int32_t> phone_size = std::nullopt, const cancel_check& cancelled = {});
+    // The reading part of copy_to_pc, with the same rules, for any receiver of the
+    // data: `sink` gets each non-empty chunk in order and returns 0 to go on, or the
+    // errno of a local failure that ends the read (failure::local_error). Progress
+    // and cancelling as for copy_to_pc; last_copied_bytes() tells how many bytes the
+    // sink took.
+    using chunk_sink = std::function<int(const std::uint8_t* data, std::size_t length)>;
+    bool read_file(std::int32_t fd, const chunk_sink& sink, message_window* window,
+                   std::optional<std::int32_t> phone_size = std::nullopt, const cancel_check& cancelled = {});
     // Each chunk is written whole: what the phone did not take is sent again at the
     // advanced offset; a write that takes nothing fails the copy.
     bool copy_to_phone(const char* local_path, std::int32_t fd, message_window* window,

@@ -34,6 +34,10 @@ enum class timestamp_echo { to_stdout, to_stderr, none };
 // only matters before the first record opens the file (or after trace_log_close).
 void trace_log_set_path(const std::string& path);  // default "log.txt"; "" disables the file
 void trace_log_set_echo(timestamp_echo echo);      // default to_stdout
+// When on, each record also goes whole to standard error, after the local time of
+// day with milliseconds ("12:34:56.789 INFO: function: rx_data:123 Received 12
+// bytes"), whether or not a file is written. Default off.
+void trace_log_set_record_echo(bool on);
 std::string trace_log_path();
 // False when records go nowhere (no file and no console echo): callers may then skip
 // preparing them.
