@@ -119,8 +119,10 @@ struct copy_story {
         case copy_step::rename:
             if (result.destination_removed)
                 throw command_error(exit_failed, phone + ": the new data could not be renamed into place (" +
-                                                     phone_error_text(how.error) + "); the old file was removed " +
-                                                     "and the new data is in " + shown(result.left_behind));
+                                                     (how.why == failure::phone_error ? phone_error_text(how.error)
+                                                                                      : "no valid reply") +
+                                                     "); the old file was removed and the new data is in " +
+                                                     shown(result.left_behind));
             if (how.why == failure::phone_error)
                 throw command_error(exit_failed, phone + ": cannot be replaced: " + phone_error_text(how.error) +
                                                      "; it is as it was");
@@ -262,7 +264,7 @@ public:
                 const fs::path target = local_dir / e.name;
                 attempt([&] {
                     const file_outcome done = download(s_, line_, phone_path, target);
-                    if (!done.skipped) keep_phone_time(target, e.mtime);
+                    if (!done.skipped && !details_unknown(e)) keep_phone_time(target, e.mtime);
                     count(done);
                 });
             }

@@ -171,22 +171,6 @@ copy_result replace_safely(efs_mgr& mgr, const std::string& local_path, std::uin
     return refused;
 }
 
-// What an upload finds at its destination.
-enum class destination { absent, file, other, unknown };
-
-}  // namespace
-
-copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
-                               const copy_observer& observer, std::int32_t open_flags, std::int32_t mode) {
-    std::uint64_t size = 0;
-    if (copy_result source = check_source(local_path, size); !source) return source;
-    if (copy_result space = check_space(mgr, phone_path, size); !space) return space;
-    // What was written is committed and the file closed, however the copy went.
-    return write_phone_file(mgr, local_path, size, phone_path, observer, open_flags, mode, sync_rule::always);
-}
-
-namespace {
-
 // Opens the phone file for reading, asks its size (a failed fstat leaves it unknown),
 // runs `read(fd, size)` between the progress messages, and closes the file: a file
 // that was read whole is a success whatever its close says.
@@ -207,7 +191,19 @@ copy_result read_from_phone(efs_mgr& mgr, const std::string& phone_path, const c
     return result;
 }
 
+// What an upload finds at its destination.
+enum class destination { absent, file, other, unknown };
+
 }  // namespace
+
+copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
+                               const copy_observer& observer, std::int32_t open_flags, std::int32_t mode) {
+    std::uint64_t size = 0;
+    if (copy_result source = check_source(local_path, size); !source) return source;
+    if (copy_result space = check_space(mgr, phone_path, size); !space) return space;
+    // What was written is committed and the file closed, however the copy went.
+    return write_phone_file(mgr, local_path, size, phone_path, observer, open_flags, mode, sync_rule::always);
+}
 
 copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
                             const copy_observer& observer) {

@@ -29,7 +29,10 @@ TEST(Progress, SummaryNamesTheFileWithMillisecondsForFastTransfers) {
 class ProgressBar : public ::testing::Test {
 protected:
     void SetUp() override { out = ::open_memstream(&buffer, &size); }
-    void TearDown() override { std::free(buffer); }
+    void TearDown() override {
+        if (out) std::fclose(out);
+        std::free(buffer);
+    }
 
     progress_display::settings terminal(int columns = 100) {
         progress_display::settings how;

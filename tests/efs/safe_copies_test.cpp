@@ -118,6 +118,27 @@ TEST_F(SafeCopies, APhoneThatWillNotRenameOntoAFileGetsTheFileRemovedFirst) {
     EXPECT_EQ(std::vector<int>(sent.end() - 3, sent.end()), (std::vector<int>{efs_rename, efs_unlink, efs_rename}));
 }
 
+TEST_F(SafeCopies, WhenTheOldFileMadeWayButTheRenameStillFailsTheNewDataStays) {
+    phone.write_file("/efs/a.bin", old_data);
+    phone.sim().set_rename_keeps_existing(true);
+    int renames = 0;
+    phone.sim().set_reply_hook([&](const sim::request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != efs_rename || ++renames == 1) return std::nullopt;
+        bytes fields(4, 0);
+        test::put_u32(fields, 0, efs_eio);
+        return test::reply_frame(efs_rename, fields);
+    });
+
+    const copy_result result = upload("/efs/a.bin");
+
+    EXPECT_EQ(result.failed, copy_step::rename);
+    EXPECT_EQ(result.outcome.error, efs_eio);
+    EXPECT_TRUE(result.destination_removed);
+    ASSERT_EQ(result.left_behind.rfind("/efs/.~lumo", 0), 0u) << result.left_behind;
+    EXPECT_EQ(phone.read_file(result.left_behind), new_data) << "the only copy of the new data is kept";
+    EXPECT_EQ(test::names_in(phone.host("/efs")), std::vector<std::string>{result.left_behind.substr(5)});
+}
+
 TEST_F(SafeCopies, TemporaryNamesThatAreTakenAreNeverUsed) {
     phone.write_file("/efs/a.bin", old_data);
     // The first name the upload asks about exists; the next is taken between its stat
