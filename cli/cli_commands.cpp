@@ -208,10 +208,13 @@ struct tree_copy {
 
 int command_ls(session& s, const arguments& args) {
     parsed p = parse(args, {"-l", "--json"}, 1, 1, "ls [-l] [--json] PATH");
-    std::vector<efs_dir_entry> entries;
-    s.check(s.mgr().list_directory(p.positional[0].c_str(), entries), p.positional[0]);
-    require_whole_listing(s, p.positional[0]);
     const bool details = p.has("-l") || p.has("--json");
+    std::vector<efs_dir_entry> entries;
+    // Names alone need no entry's details: nothing is stat'ed.
+    s.check(s.mgr().list_directory(p.positional[0].c_str(), entries,
+                                   details ? efs_mgr::listing_fields::details : efs_mgr::listing_fields::names_only),
+            p.positional[0]);
+    require_whole_listing(s, p.positional[0]);
     if (details && s.mgr().last_listing().unstatted)
         throw command_error(exit_failed, p.positional[0] + ": the phone did not give the details of " +
                                              std::to_string(s.mgr().last_listing().unstatted) + " entries");

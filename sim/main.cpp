@@ -50,6 +50,9 @@ const char* const usage_text =
     "  --endless-dirs        directories never end: each read past the last entry\n"
     "                        names another file\n"
     "  --sync-pending N      answer N sync polls with \"not done\"\n"
+    "  --dir-details KIND    what directory reads tell besides name and type: filled\n"
+    "                        (default), zero, contradictory (a file's mode says\n"
+    "                        directory and the other way round) or mixed (in turn)\n"
     "  --verbose             print one line per request on standard error\n"
     "  --help                this text\n";
 
@@ -99,6 +102,15 @@ const fault_switch* find_fault_switch(std::string_view option) {
     return nullptr;
 }
 
+std::optional<lumo::sim::readdir_details> readdir_details_named(std::string_view name) {
+    using lumo::sim::readdir_details;
+    if (name == "filled") return readdir_details::filled;
+    if (name == "zero") return readdir_details::zero;
+    if (name == "contradictory") return readdir_details::contradictory;
+    if (name == "mixed") return readdir_details::mixed;
+    return std::nullopt;
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "lumo-phone-sim: %s\n", message.c_str());
     return 2;
@@ -122,6 +134,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint16_t> garbage;
     std::optional<std::uint32_t> read_limit, write_limit;
     std::uint32_t sync_pending = 0;
+    readdir_details dir_details = readdir_details::filled;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -193,6 +206,11 @@ int main(int argc, char** argv) {
             write_limit = u32;
         } else if (arg == "--sync-pending") {
             if (!value(v) || !parse_u32(v, sync_pending)) return fail("--sync-pending needs a count");
+        } else if (arg == "--dir-details") {
+            std::optional<readdir_details> named;
+            if (!value(v) || !(named = readdir_details_named(v)))
+                return fail("--dir-details needs filled, zero, contradictory or mixed");
+            dir_details = *named;
         } else if (const fault_switch* on = find_fault_switch(arg)) {
             switched_on.push_back(on);
         } else if (arg == "--verbose" || arg == "-v") {
@@ -222,6 +240,7 @@ int main(int argc, char** argv) {
     sim.set_read_limit(read_limit);
     sim.set_write_limit(write_limit);
     sim.set_sync_polls_pending(sync_pending);
+    sim.set_readdir_details(dir_details);
     for (const fault_switch* on : switched_on) (sim.*on->turn_on)(true);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {

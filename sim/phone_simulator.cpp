@@ -245,6 +245,9 @@ void phone_simulator::set_endless_directories(bool on) {
 void phone_simulator::set_sync_polls_pending(std::uint32_t polls) {
     change_faults([&](faults& f) { f.quirks.sync_polls_pending = polls; });
 }
+void phone_simulator::set_readdir_details(readdir_details details) {
+    change_faults([&](faults& f) { f.quirks.directory_details = details; });
+}
 void phone_simulator::reset_faults() {
     change_faults([](faults& f) { f = faults{}; });
 }

@@ -109,6 +109,9 @@ public:
     void set_write_limit(std::optional<std::uint32_t> bytes);
     void set_endless_directories(bool on);
     void set_sync_polls_pending(std::uint32_t polls);
+    // What directory reads tell of their entries besides name and type (see
+    // readdir_details); filled by default.
+    void set_readdir_details(readdir_details details);
     void reset_faults();                   // all of the above back to normal
 
     // --- request record: whole frames as received, oldest first ---
