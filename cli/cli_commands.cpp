@@ -351,11 +351,14 @@ int copy_tree(session& s, const command_line& line, const char* verb, Run run) {
 
 int command_ls(session& s, const command_line& line) {
     const std::string& dir = line.operands[0];
+    const bool details = line.long_listing || line.json;
     std::vector<efs_dir_entry> entries;
-    s.check(s.mgr().list_directory(dir.c_str(), entries), dir);
+    // Names alone need no entry's details: nothing is stat'ed.
+    s.check(s.mgr().list_directory(dir.c_str(), entries,
+                                   details ? efs_mgr::listing_fields::details : efs_mgr::listing_fields::names_only),
+            dir);
     require_whole_listing(s, dir);
 
-    const bool details = line.long_listing || line.json;
     std::vector<bool> unknown(entries.size(), false);
     std::vector<std::string> unknown_names;
     if (details && s.mgr().last_listing().unstatted > 0) {

@@ -7,6 +7,7 @@
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
+#include "efs/listing_choice.h"
 #include "efs/phone_connect.h"
 #include "ports/open_diagnosis.h"
 #include "transport/serial_link.h"
@@ -32,6 +33,9 @@ void stop_interrupted(const std::string& what) {
 }
 
 session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::instance()) {
+    if (std::string unknown; !apply_listing_choice(mgr_, unknown))
+        std::fprintf(stderr, "lumo-efs: warning: %s=%s is neither \"stat\" nor \"reply\"; ignored\n", listing_variable,
+                     unknown.c_str());
     if (const port_connect_result opened = port_connect(port_.c_str()); !opened) {
         const int error = opened.error;
         throw command_error(exit_no_phone, "cannot open " + printable(port_) + ": " +

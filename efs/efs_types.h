@@ -58,7 +58,7 @@ struct efs_walk_entry {
 };
 
 // One entry of a listed directory, with the values of a stat of its path (all 0 for
-// links and for entries whose stat failed).
+// links, for entries whose stat failed, and in a listing of names only).
 struct efs_dir_entry {
     efs_entry_type type = entry_file;
     std::string name;
@@ -67,6 +67,8 @@ struct efs_dir_entry {
     std::int32_t mode = 0;
     std::int32_t atime = 0;
     std::int32_t ctime = 0;
+
+    friend bool operator==(const efs_dir_entry&, const efs_dir_entry&) = default;
 };
 
 }  // namespace lumo

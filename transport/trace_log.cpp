@@ -34,7 +34,7 @@ struct trace_logger {
     std::atomic<bool> wanted{true};
 
     void update_wanted() {
-        wanted = echo != timestamp_echo::none || record_echo || (!path.empty() && !shut_down);
+        wanted = echo != timestamp_echo::none || record_echo || (!path.empty() && !shut_down && !open_failed);
     }
 
     void close_stream() {
@@ -42,6 +42,7 @@ struct trace_logger {
         stream = nullptr;
         opened = false;
         open_failed = false;
+        update_wanted();
     }
 };
 
@@ -159,6 +160,7 @@ void trace_log(int level, const char* function, int line, const char* format, ..
         log.stream = open_log_file(log.path, why);
         if (!log.stream) {
             log.open_failed = true;
+            log.update_wanted();
             std::fprintf(stderr, "%s: warning: the trace log %s is not written (%s); logging is off for this run\n",
                          program_invocation_short_name, log.path.c_str(), why.c_str());
             return;
@@ -172,6 +174,14 @@ void trace_log(int level, const char* function, int line, const char* format, ..
     std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof record - 1);
     std::fwrite(record, 1, size, log.stream);
     std::fputc('\n', log.stream);
+    // What went wrong must be on the disk even if the program ends badly after it.
+    if (level == log_error) std::fflush(log.stream);
+}
+
+void trace_log_flush() {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (log.stream) std::fflush(log.stream);
 }
 
 void trace_log_set_path(const std::string& path) {

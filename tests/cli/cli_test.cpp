@@ -101,6 +101,44 @@ TEST_F(Cli, ListsInThePhonesOrderInEachForm) {
     EXPECT_EQ(entries[2]["type"], "directory");
 }
 
+TEST_F(Cli, ListingsStatOnlyWhatTheDirectoryRepliesDoNotTell) {
+    put_phone("efs/b.bin", bytes(300, 1));
+    put_phone("efs/a.txt", bytes(7, 2));
+    fs::create_directories(phone_root / "efs/sub");
+    auto stats = [this] {
+        std::size_t n = 0;
+        for (const auto& frame : sim->requests()) n += frame.size() > 6 && frame[6] == efs_stat;
+        sim->clear_requests();
+        return n;
+    };
+    auto run = [this](std::vector<std::string> args, std::vector<std::string> env) {
+        args.insert(args.begin(), {"--port", sim->slave_path(), "--no-log"});
+        return run_cli(args, work, env);
+    };
+
+    sim->set_readdir_details(sim::readdir_details::zero);
+    const result reference = run({"ls", "-l", "/efs"}, {});
+    EXPECT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(stats(), 3u);
+    const result names = run({"ls", "/efs"}, {});
+    EXPECT_EQ(names.out, "a.txt\nb.bin\nsub\n");
+    EXPECT_EQ(stats(), 0u) << "names alone need no details";
+
+    sim->set_readdir_details(sim::readdir_details::filled);
+    struct { std::vector<std::string> env; std::size_t stats; } cases[] = {
+        {{}, 0}, {{"LUMO_LISTING=reply"}, 0}, {{"LUMO_LISTING=stat"}, 3}, {{"LUMO_LISTING=bogus"}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "no variable" : c.env[0]);
+        const result wide = run({"ls", "-l", "/efs"}, c.env);
+        EXPECT_EQ(wide.status, 0) << wide.err;
+        EXPECT_EQ(wide.out, reference.out);
+        EXPECT_EQ(stats(), c.stats);
+        EXPECT_EQ(wide.err.find("LUMO_LISTING=bogus is neither \"stat\" nor \"reply\"") != std::string::npos,
+                  !c.env.empty() && c.env[0] == "LUMO_LISTING=bogus")
+            << wide.err;
+    }
+}
+
 TEST_F(Cli, StatAndDfAsJson) {
     put_phone("f", bytes(1234, 0));
     result st = lumo({"stat", "--json", "/f"});
