@@ -69,6 +69,12 @@ void build(CLI::App& app, command_line& line) {
     app.add_flag_callback("--no-log", [&line] { line.log.clear(); }, "no trace log (the default)");
     app.add_flag("-v,--verbose", line.verbose, "print each trace record, with its time, on standard error");
     app.add_flag("-q,--quiet", line.quiet, "print only errors: no progress, no summary lines");
+    app.add_option("--listing", line.listing,
+                   "where listings take each entry's details from: reply (the directory replies, where they "
+                   "are plausible; the default) or stat (a stat of every entry, for a phone whose directory "
+                   "replies cannot be trusted); overrides LUMO_LISTING")
+        ->check(CLI::IsMember({"reply", "stat"}))
+        ->type_name("WHERE");
 
     auto* ports = add_command(app, "ports", "the DM ports found, one a line");
     ports->add_flag("-l", line.long_listing,

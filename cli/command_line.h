@@ -17,6 +17,7 @@ struct command_line {
     std::string log;            // --log FILE; "" for no trace log
     bool verbose = false;       // -v: each trace record on standard error
     bool quiet = false;         // -q: errors only
+    std::string listing;        // --listing stat|reply; "" leaves it to LUMO_LISTING
 
     std::string command;                // "ls", "get", ...
     std::vector<std::string> operands;  // the command's arguments, in order

@@ -8,6 +8,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
+#include "efs/listing_choice.h"
 #include "cli/command_line.h"
 #include "cli/interrupt.h"
 #include "cli/port_table.h"
@@ -68,6 +69,7 @@ int run(int argc, char** argv) {
         port = discovered_port();
     }
     session s(port);
+    if (!line.listing.empty()) s.mgr().set_listing_source(*lumo::listing_source_named(line.listing));
     const int status = command(s, line);
     // The work was done whole before the interruption could stop it.
     if (interrupting_signal()) stop_interrupted(line.command + " had finished");
