@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace lumo::test {
 
-struct cli_result {
-    int status;  // exit status; -1 when it did not exit normally (a crash)
-    std::string out, err;
-    double seconds;
-};
+// Exit status (-1 when it did not exit normally: a crash, or killed at its time
+// limit), standard output and error, and how long it ran.
+using cli_result = program_result;
 
 // Runs lumo-efs with `args` in `cwd`, with `env` ("NAME=value") added to its
 // environment. A run that outlives `timeout_seconds` is killed and reported as -1.
