@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   xvfb xauth
   clang libclang-rt-14-dev
+  libfuse3-dev fuse3 rsync
 )
 
 missing=()
