@@ -1,12 +1,14 @@
 // lumo-efs: the phone's file system from the command line.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
+#include "cli/mount_command.h"
 #include "ports/diag_ports.h"
 #include "sim/phone_simulator.h"
 #include "transport/trace_log.h"
@@ -38,6 +40,8 @@ const char* const usage_text =
     "  rm [-r] PATH                  delete a file, or a directory with everything below it\n"
     "  pull PHONE_DIR LOCAL_DIR      copy a directory tree to the PC\n"
     "  push LOCAL_DIR PHONE_DIR      copy a folder tree to the phone\n"
+    "  mount [-f] [--read-only] MOUNTPOINT\n"
+    "                                the phone's file system as a folder (see mount --help)\n"
     "\n"
     "Exit status: 0 success, 1 the phone refused or an operation failed, 2 usage error,\n"
     "3 the port could not be opened or the phone gave no valid reply.\n";
@@ -112,23 +116,29 @@ int run(int argc, char** argv) {
         for (const std::string& port : lumo::list_diag_ports()) std::puts(port.c_str());
         return exit_ok;
     }
+    // The phone the command talks to: the simulator when asked for, else the port.
+    const phone_runner with_phone = [&](const std::function<int(session&)>& work) {
+        std::unique_ptr<lumo::sim::phone_simulator> simulator;
+        std::string port = o.port;
+        if (o.simulate) {
+            lumo::sim::sim_options sim_options;
+            sim_options.root = o.simulate_root.empty() ? "" : std::filesystem::absolute(o.simulate_root).string();
+            sim_options.record_requests = false;
+            simulator = std::make_unique<lumo::sim::phone_simulator>(sim_options);
+            if (!simulator->start())
+                throw command_error(exit_no_phone, "cannot start the simulator: " + simulator->error());
+            port = simulator->slave_path();
+        } else if (port.empty()) {
+            port = discovered_port();
+        }
+        session s(port);
+        return work(s);
+    };
+    if (name == "mount") return command_mount(args, with_phone);
+
     command_function command = find_command(name);
     if (!command) throw command_error(exit_usage, "unknown command " + name + "\n" + usage_text);
-
-    std::unique_ptr<lumo::sim::phone_simulator> simulator;
-    std::string port = o.port;
-    if (o.simulate) {
-        lumo::sim::sim_options sim_options;
-        sim_options.root = o.simulate_root;
-        sim_options.record_requests = false;
-        simulator = std::make_unique<lumo::sim::phone_simulator>(sim_options);
-        if (!simulator->start()) throw command_error(exit_no_phone, "cannot start the simulator: " + simulator->error());
-        port = simulator->slave_path();
-    } else if (port.empty()) {
-        port = discovered_port();
-    }
-    session s(port);
-    return command(s, args);
+    return with_phone([&](session& s) { return command(s, args); });
 }
 
 }  // namespace
