@@ -372,6 +372,17 @@ TEST(MountCommand, ExplainsWhatIsWrongWithTheMountPoint) {
         EXPECT_EQ(r.status, 1) << said(r);
         EXPECT_NE(r.err.find("cannot mount on " + bad.path + ": " + bad.reason), std::string::npos) << said(r);
     }
+    // The port is opened by the process that would serve the mount; what went wrong
+    // there still reaches the user, with its exit status.
+    fs::create_directories(scratch / "mnt");
+    const program_result no_port =
+        test::run_program({LUMO_EFS_PATH, "--port", (scratch / "no-such-port").string(), "--no-log", "mount",
+                           (scratch / "mnt").string()},
+                          scratch.path());
+    EXPECT_EQ(no_port.status, 3) << said(no_port);
+    EXPECT_NE(no_port.err.find("cannot open " + (scratch / "no-such-port").string()), std::string::npos)
+        << said(no_port);
+
     const program_result no_point = test::run_program({LUMO_EFS_PATH, "mount"}, scratch.path());
     EXPECT_EQ(no_point.status, 2) << said(no_point);
     const program_result bad_timeout =
