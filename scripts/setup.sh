@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-qpa-plugins
+  fonts-wqy-microhei
+  dpkg-dev file
   xvfb xauth
   clang libclang-rt-14-dev
   libfuse3-dev fuse3 rsync

@@ -216,6 +216,10 @@ void release_previous_port() {
 
 }  // namespace
 
+std::string port_device_path(const std::string& name) {
+    return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
+}
+
 std::string port_open_reason(int error_number) {
     if (error_number == not_a_serial_port) return "not a serial port";
     return std::strerror(error_number);
@@ -228,16 +232,15 @@ port_connect_result port_connect(const char* name) {
         return {};
     }
 
-    char device_path[device_path_capacity];
-    int formed = std::snprintf(device_path, sizeof device_path, name[0] == '/' ? "%s" : "/dev/%s", name);
-    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof device_path) {
+    const std::string device_path = port_device_path(name);
+    if (device_path.size() >= device_path_capacity) {
         LUMO_LOG(log_error, "Port name too long for the device path");
         return {false, ENAMETOOLONG};
     }
 
     release_previous_port();
 
-    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // Only a character device can be a serial port (or a pty). The opened descriptor
     // is checked, not the name, so links such as /dev/serial/by-id/... still work,
     // and nothing is ever written into a file or folder given by mistake.

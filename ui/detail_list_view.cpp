@@ -19,7 +19,7 @@
 #include "ui/main_frame.h"
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
-#include "ui/module_dir.h"
+#include "ui/download_folder.h"
 #include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
@@ -241,7 +241,7 @@ void CDetailListView::OnEfsCopyDataToPc() {
     if (phone_file.empty()) return;
     CDialogCopyFromPhone dialog(this);
     dialog.m_strPhoneFile = phone_file;
-    dialog.m_strLocalPath = temp_dir() + "/" + local_file_name(GetSelectedName());
+    dialog.m_strLocalPath = download_folder() + "/" + local_file_name(GetSelectedName());
     if (dialog.exec() != QDialog::Accepted) return;
     post_to_worker(WM_EFS_GET_FILE, new efs_get_request{dialog.m_strPhoneFile, dialog.m_strLocalPath,
                                                         main_frame_window()});

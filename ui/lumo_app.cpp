@@ -9,7 +9,6 @@
 #include "sim/phone_simulator.h"
 #include "ui/device_port_text.h"
 #include "ui/main_frame.h"
-#include "ui/module_dir.h"
 #include "ui/window_screenshot.h"
 
 namespace lumo {
@@ -44,8 +43,6 @@ bool CLumoApp::InitInstance() {
         m_exitCode = 2;
         return false;
     }
-
-    create_temp_dir();
 
     std::string port_item;
     if (m_options.port) {

@@ -16,7 +16,7 @@
 
 #include "efs/efs_types.h"
 #include "platform/messages.h"
-#include "ports/diag_ports.h"
+#include "ports/module_ports.h"
 #include "transport/serial_link.h"
 #include "ui/about_dialog.h"
 #include "ui/detail_list_view.h"
@@ -98,6 +98,7 @@ void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     m_deviceMenu = file->addMenu(QStringLiteral("&Device"));
     add_command(m_deviceMenu, QStringLiteral("hold"), ID_DEVICE_HOLD);
+    m_deviceMenu->setToolTipsVisible(true);  // each port's device node, USB identity and access
     file->addSeparator();
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
 
@@ -150,8 +151,13 @@ std::string CMainFrame::GetSelectedPath() const { return m_pTreeView ? m_pTreeVi
 // --- Device menu ---
 
 void CMainFrame::BuildDeviceMenu() {
-    m_portNames = list_diag_ports();
-    FillDeviceMenu(m_portNames);
+    std::vector<std::string> names;
+    m_portSummaries.clear();
+    for (const module_port& port : list_module_ports(host_roots::live())) {
+        names.push_back(port.device.friendly_name);
+        m_portSummaries[port.device.friendly_name] = module_port_summary(port);
+    }
+    FillDeviceMenu(names);
 }
 
 void CMainFrame::add_leading_port(const std::string& display_name) {
@@ -166,6 +172,8 @@ void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
         const int id = ID_FIRST_PORT + static_cast<int>(i);
         QAction* item = add_command(m_deviceMenu, QString::fromStdString(names[i]), id);
         item->setCheckable(true);
+        if (const auto summary = m_portSummaries.find(names[i]); summary != m_portSummaries.end())
+            item->setToolTip(QString::fromStdString(summary->second));
         // Identifiers past the handled range are shown but cannot be chosen.
         item->setEnabled(id <= ID_LAST_PORT);
         connect(item, &QAction::triggered, this, [this, id] {

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,9 @@ public:
     CDialogProcess* progress_dialog() const { return m_pProgressDlg; }
 
     // --- Device menu ---
-    // Reads the discovered ports and fills the menu with them.
+    // Reads the discovered ports and fills the menu with them; each item's tooltip
+    // tells the port's device node, USB identity, interface and whether the user may
+    // open it.
     void BuildDeviceMenu();
     // Puts an item at the top of the menu (a port named on the command line, the
     // built-in simulator); the other items move down one identifier.
@@ -125,6 +128,8 @@ private:
     bool m_workerEnded = true;
 
     std::vector<std::string> m_portNames;
+    // Tooltips of the discovered ports' items, by display name.
+    std::map<std::string, std::string> m_portSummaries;
     QMenu* m_deviceMenu = nullptr;
     QAction* m_connectAction = nullptr;
     QToolBar* m_wndToolBar = nullptr;
