@@ -40,7 +40,7 @@ const char* const usage_text =
     "  rm [-r] PATH                  delete a file, or a directory with everything below it\n"
     "  pull PHONE_DIR LOCAL_DIR      copy a directory tree to the PC\n"
     "  push LOCAL_DIR PHONE_DIR      copy a folder tree to the phone\n"
-    "  mount [-f] [--read-only] MOUNTPOINT\n"
+    "  mount [-f] [--read-only] [--attr-timeout SECONDS] [--dir-timeout SECONDS] MOUNTPOINT\n"
     "                                the phone's file system as a folder (see mount --help)\n"
     "\n"
     "Exit status: 0 success, 1 the phone refused or an operation failed, 2 usage error,\n"
