@@ -74,6 +74,9 @@ public:
     bool unlink_file(const char* path);
     bool make_directory(const char* path);
     bool remove_directory(const char* path);
+    // Gives the entry `old_path` the name `new_path`, as the phone's rename does (which
+    // may or may not replace an existing `new_path`).
+    bool rename_path(const char* old_path, const char* new_path);
     bool open_directory(const char* path, std::uint32_t& handle);
     // 0: an entry was read; -1: end of the directory; -2: bad reply.
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);

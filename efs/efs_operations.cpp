@@ -93,6 +93,11 @@ bool efs_mgr::remove_directory(const char* path) {
     return exchange(*this).request(request_of(&builder_t::build_rmdir, path), reply_medium, status_reply);
 }
 
+bool efs_mgr::rename_path(const char* old_path, const char* new_path) {
+    return exchange(*this).request(request_of(&builder_t::build_rename, old_path, new_path), reply_medium,
+                                   decode_rename);
+}
+
 bool efs_mgr::open_directory(const char* path, std::uint32_t& handle) {
     return exchange(*this).request(request_of(&builder_t::build_opendir, path), reply_small,
                                    reply_into(decode_opendir, handle));

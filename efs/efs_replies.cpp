@@ -114,6 +114,8 @@ reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phon
     return reply.u32(8, handle) ? reply_status::ok : reply_status::too_short;
 }
 
+reply_status decode_rename(const reply_view& reply, phone_error& error) { return check_error(reply, 8, error); }
+
 entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry) {
     constexpr std::size_t name_offset = 44;
     std::uint8_t first = 0;

@@ -56,6 +56,8 @@ reply_status decode_fstat(const reply_view& reply, std::int32_t& size, phone_err
 reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error);
 reply_status decode_write(const reply_view& reply, std::uint16_t& written, phone_error& error);
 reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phone_error& error);
+// A rename carries nothing but its error field, at offset 8.
+reply_status decode_rename(const reply_view& reply, phone_error& error);
 
 // A directory entry: its name must end inside the reply. An empty name marks the end
 // of the directory; the error field is not consulted.

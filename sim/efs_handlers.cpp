@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "sim/efs_service.h"
@@ -265,6 +266,30 @@ struct mkdir_handler : error_reply {
     }
 };
 
+// POSIX rename on the folder: the old path and the new one, each zero-terminated.
+// Neither may be the root; a last symlink is renamed itself, not followed.
+struct rename_handler : error_reply {
+    std::optional<std::string> old_path, new_path;
+
+    bool decode(const field_reader& in) {
+        old_path = in.text(0);
+        if (old_path) new_path = in.text(old_path->size() + 1);
+        return old_path && new_path;
+    }
+    std::int32_t run(efs_state& state) {
+        const resolved_path from = state.resolve(*old_path, false);
+        if (from.error) return from.error;
+        const resolved_path to = state.resolve(*new_path, false);
+        if (to.error) return to.error;
+        if (from.is_root || to.is_root) return efs_errno::ebusy;
+        struct stat st;
+        if (state.quirks.rename_keeps_existing && ::lstat(to.host.c_str(), &st) == 0) return efs_errno::eexist;
+        if (::rename(from.host.c_str(), to.host.c_str()) != 0) return host_errno(errno);
+        state.used_cache.reset();  // a replaced file gave its space back
+        return 0;
+    }
+};
+
 struct opendir_handler : path_field {
     std::uint32_t handle = 0;
 
@@ -454,6 +479,7 @@ constexpr table_entry handlers[] = {
     {efs_cmd::unlink, serve<unlink_handler>},     {efs_cmd::mkdir, serve<mkdir_handler>},
     {efs_cmd::rmdir, serve<rmdir_handler>},       {efs_cmd::opendir, serve<opendir_handler>},
     {efs_cmd::readdir, serve<readdir_handler>},   {efs_cmd::closedir, serve<closedir_handler>},
+    {efs_cmd::rename, serve<rename_handler>},
     {efs_cmd::stat, serve<stat_handler>},         {efs_cmd::lstat, serve<lstat_handler>},
     {efs_cmd::fstat, serve<fstat_handler>},       {efs_cmd::statfs, serve<statfs_handler>},
     {efs_cmd::sync, serve<sync_handler>},

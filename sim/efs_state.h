@@ -39,6 +39,8 @@ struct service_quirks {
     bool endless_directories = false;
     // Sync polls answered "not done" before the one that says done.
     std::uint32_t sync_polls_pending = 0;
+    // A rename onto an existing entry is refused with EEXIST instead of replacing it.
+    bool rename_keeps_existing = false;
 };
 
 // A phone path resolved to the host: `error` 0 or the phone's error value.

@@ -50,6 +50,10 @@ const char* const usage_text =
     "  --endless-dirs        directories never end: each read past the last entry\n"
     "                        names another file\n"
     "  --sync-pending N      answer N sync polls with \"not done\"\n"
+    "  --rename-keeps-existing\n"
+    "                        refuse a rename onto an existing entry (EEXIST)\n"
+    "  --corrupt-read OFFSET flip the byte at OFFSET of a file in every read reply\n"
+    "                        that carries it (the file stays intact)\n"
     "  --verbose             print one line per request on standard error\n"
     "  --help                this text\n";
 
@@ -90,6 +94,7 @@ constexpr fault_switch fault_switches[] = {
     {"--repeat-replies", &lumo::sim::phone_simulator::set_repeated_replies},
     {"--endless-reads", &lumo::sim::phone_simulator::set_endless_reads},
     {"--endless-dirs", &lumo::sim::phone_simulator::set_endless_directories},
+    {"--rename-keeps-existing", &lumo::sim::phone_simulator::set_rename_keeps_existing},
 };
 
 const fault_switch* find_fault_switch(std::string_view option) {
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> silent_after, disconnect_after;
     std::vector<std::pair<std::uint16_t, std::int32_t>> errors;
     std::vector<std::uint16_t> garbage;
-    std::optional<std::uint32_t> read_limit, write_limit;
+    std::optional<std::uint32_t> read_limit, write_limit, corrupt_offset;
     std::uint32_t sync_pending = 0;
 
     for (int i = 1; i < argc; ++i) {
@@ -191,6 +196,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--write-limit") {
             if (!value(v) || !parse_u32(v, u32)) return fail("--write-limit needs a number of bytes");
             write_limit = u32;
+        } else if (arg == "--corrupt-read") {
+            if (!value(v) || !parse_u32(v, u32)) return fail("--corrupt-read needs a file offset");
+            corrupt_offset = u32;
         } else if (arg == "--sync-pending") {
             if (!value(v) || !parse_u32(v, sync_pending)) return fail("--sync-pending needs a count");
         } else if (const fault_switch* on = find_fault_switch(arg)) {
@@ -222,6 +230,7 @@ int main(int argc, char** argv) {
     sim.set_read_limit(read_limit);
     sim.set_write_limit(write_limit);
     sim.set_sync_polls_pending(sync_pending);
+    sim.set_corrupt_read(corrupt_offset);
     for (const fault_switch* on : switched_on) (sim.*on->turn_on)(true);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_fstat(reply, i, error);
     decode_write(reply, w, error);
     decode_opendir(reply, u, error);
+    decode_rename(reply, error);
     decode_sync_ack(reply, error);
     bool done = false;
     decode_sync_poll(reply, done, error);
