@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 
+#include "efs/efs_errors.h"
 #include "efs/phone_path.h"
 
 namespace lumo::mount {
@@ -173,9 +174,31 @@ int phone_fs::unlink(const std::string& path) {
 int phone_fs::rename(const std::string& from, const std::string& to, unsigned flags) {
     if (refuse_change()) return -EROFS;
     if (flags & ~unsigned{RENAME_NOREPLACE}) return -EINVAL;
-    (void)from;
-    (void)to;
-    return -ENOTSUP;
+    const bool keep_existing = flags & RENAME_NOREPLACE;
+    struct stat target;
+    const int target_state = getattr(to, target);
+    if (keep_existing && target_state == 0) return -EEXIST;
+
+    bool renamed = mgr_.rename_path(from.c_str(), to.c_str());
+    // A rename replaces an existing file, as cp, rsync and editors rely on; a phone that
+    // will not rename onto one has it removed first and is asked again.
+    if (!renamed && !keep_existing && target_state == 0 && !S_ISDIR(target.st_mode) &&
+        mgr_.last_failure() == efs_mgr::failure::phone_error && mgr_.last_error == efs_eexist &&
+        mgr_.unlink_file(to.c_str()))
+        renamed = mgr_.rename_path(from.c_str(), to.c_str());
+    cache_.forget(from);
+    cache_.forget(to);
+    if (!renamed) return failed();
+
+    // Files open under the old name are synced under the new one.
+    const std::string below = from + "/";
+    for (auto& [id, file] : files_) {
+        if (file.path == from)
+            file.path = to;
+        else if (file.path.compare(0, below.size(), below) == 0)
+            file.path = to + file.path.substr(from.size());
+    }
+    return 0;
 }
 
 int phone_fs::statfs(const std::string& path, struct statvfs& totals) {

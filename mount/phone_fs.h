@@ -65,7 +65,8 @@ public:
     int make_directory(const std::string& path);
     int remove_directory(const std::string& path);
     int unlink(const std::string& path);
-    // `flags`: 0 or RENAME_NOREPLACE; RENAME_EXCHANGE is not offered (EINVAL).
+    // Renames with rename(2)'s meaning: an existing file at `to` is replaced. `flags`:
+    // 0 or RENAME_NOREPLACE; RENAME_EXCHANGE is not offered (EINVAL).
     int rename(const std::string& from, const std::string& to, unsigned flags);
     int statfs(const std::string& path, struct statvfs& totals);
     int change_mode(const std::string& path, mode_t mode);

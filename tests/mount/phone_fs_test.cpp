@@ -256,6 +256,43 @@ TEST_F(PhoneFs, ChmodChangesNothingAndChownOnlyWhereNothingChanges) {
     EXPECT_EQ(files.change_owner("/f", 1000, 5), -ENOTSUP);
 }
 
+// rename(2) replaces an existing file, also on a phone that will not rename onto one.
+TEST_F(PhoneFs, RenameReplacesAsRenameDoes) {
+    for (bool phone_keeps_existing : {false, true}) {
+        SCOPED_TRACE(phone_keeps_existing ? "phone keeps existing" : "phone replaces");
+        phone.sim().set_rename_keeps_existing(phone_keeps_existing);
+        phone.write_file("/d/new", pattern(10, 1));
+        phone.write_file("/d/old", pattern(20, 2));
+        struct stat st;
+        ASSERT_EQ(files.getattr("/d/old", st), 0);
+        ASSERT_EQ(files.rename("/d/new", "/d/old", 0), 0);
+        EXPECT_EQ(phone.read_file("/d/old"), pattern(10, 1));
+        EXPECT_FALSE(fs::exists(phone.host("/d/new")));
+        ASSERT_EQ(files.getattr("/d/old", st), 0);  // not the size remembered before
+        EXPECT_EQ(st.st_size, 10);
+        EXPECT_EQ(files.getattr("/d/new", st), -ENOENT);
+    }
+    phone.write_file("/d/a", pattern(1));
+    EXPECT_EQ(files.rename("/d/a", "/d/old", RENAME_NOREPLACE), -EEXIST);
+    EXPECT_EQ(files.rename("/d/a", "/d/b", RENAME_NOREPLACE), 0);
+    EXPECT_EQ(files.rename("/d/b", "/d/old", RENAME_EXCHANGE), -EINVAL);
+    EXPECT_EQ(files.rename("/d/missing", "/d/c", 0), -ENOENT);
+    EXPECT_EQ(phone.read_file("/d/old"), pattern(10, 1));
+}
+
+TEST_F(PhoneFs, AFileRenamedWhileOpenIsSyncedUnderItsNewName) {
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.create("/tmp1", O_WRONLY | O_CREAT, 0644, h), 0);
+    ASSERT_EQ(files.write(h, "abc", 3, 0), 3);
+    ASSERT_EQ(files.rename("/tmp1", "/final", 0), 0);
+    phone.sim().clear_requests();
+    ASSERT_EQ(files.release(h), 0);
+    for (const auto& frame : phone.sim().requests()) {
+        if (frame[6] == efs_sync) EXPECT_EQ(test::sim_phone::path_of(frame, 10), "/final");
+    }
+    EXPECT_EQ(phone.read_file("/final"), (bytes{'a', 'b', 'c'}));
+}
+
 TEST_F(PhoneFs, TotalsAreThePhones) {
     struct statvfs totals;
     ASSERT_EQ(files.statfs("/", totals), 0);
