@@ -1,7 +1,7 @@
 #include "cli/mount_command.h"
 
 #include <cerrno>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/terminal_text.h"
 #include "mount/fuse_mount.h"
 #include "mount/phone_fs.h"
 #include "transport/trace_log.h"
@@ -21,50 +22,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const mount_synopsis =
-    "mount [-f] [--read-only] [--attr-timeout SECONDS] [--dir-timeout SECONDS] MOUNTPOINT";
-
-const char* const mount_help =
-    "usage: lumo-efs [--port PORT | --simulate[=DIR]] mount [OPTIONS] MOUNTPOINT\n"
-    "\n"
-    "Mounts the phone's file system on the folder MOUNTPOINT, so that cp, rsync, diff and\n"
-    "editors work on it. The command returns once the folder is mounted; unmount it with\n"
-    "fusermount3 -u MOUNTPOINT.\n"
-    "\n"
-    "  -f, --foreground        stay in the foreground (Ctrl-C unmounts)\n"
-    "  --read-only             refuse every change (Read-only file system)\n"
-    "  --attr-timeout SECONDS  how long an entry's attributes are kept (default 1)\n"
-    "  --dir-timeout SECONDS   how long a directory listing is kept (default 1)\n"
-    "\n"
-    "chmod is accepted but changes nothing; times, links, special files and extended\n"
-    "attributes are not supported. Replace critical files with lumo-efs put.\n";
-
-// The longest cache time-out taken: an hour.
-constexpr double longest_timeout_s = 3600;
-
-[[noreturn]] void usage(const std::string& message) {
-    throw command_error(exit_usage, message + "\nusage: lumo-efs " + mount_synopsis);
-}
-
-std::chrono::duration<double> parse_timeout(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = text.empty() ? -1 : std::strtod(text.c_str(), &end);
-    if (errno != 0 || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > longest_timeout_s)
-        usage(option + " needs a number of seconds from 0 to 3600, not \"" + text + "\"");
-    return std::chrono::duration<double>(seconds);
-}
+struct mount_request {
+    std::string mountpoint;
+    bool foreground = false;
+    bool read_only = false;
+    // How long attributes and directory listings are taken as still true.
+    std::chrono::duration<double> attribute_timeout{1.0};
+    std::chrono::duration<double> directory_timeout{1.0};
+};
 
 // The mount point as an absolute path without links: the serving process leaves the
 // current folder, and the unmount at its end must still find it.
 std::string checked_mountpoint(const std::string& given) {
     char* resolved = ::realpath(given.c_str(), nullptr);
-    if (!resolved) throw command_error(exit_failed, "cannot mount on " + given + ": " + std::strerror(errno));
+    if (!resolved) throw command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(errno));
     std::string path = resolved;
     std::free(resolved);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw command_error(exit_failed, "cannot mount on " + given + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) throw command_error(exit_failed, "cannot mount on " + given + ": " + std::strerror(ENOTDIR));
+    if (::stat(path.c_str(), &st) != 0) throw command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) throw command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(ENOTDIR));
     return path;
 }
 
@@ -134,50 +110,14 @@ int wait_for_mount(pid_t child, int ready) {
 
 }  // namespace
 
-mount_request parse_mount_arguments(const arguments& args) {
+int command_mount(const command_line& line, const phone_runner& with_phone) {
+    if (line.operands.size() != 1) throw command_error(exit_usage, "mount needs one mount point");
     mount_request request;
-    bool have_mountpoint = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const std::string& option) -> std::string {
-            if (a.size() > option.size() && a.compare(0, option.size() + 1, option + "=") == 0)
-                return a.substr(option.size() + 1);
-            if (++i >= args.size()) usage(option + " needs a value");
-            return args[i];
-        };
-        auto is_option = [&](const std::string& option) {
-            return a == option || a.compare(0, option.size() + 1, option + "=") == 0;
-        };
-        if (a == "-f" || a == "--foreground") {
-            request.foreground = true;
-        } else if (a == "--read-only") {
-            request.read_only = true;
-        } else if (is_option("--attr-timeout")) {
-            request.attribute_timeout = parse_timeout("--attr-timeout", value("--attr-timeout"));
-        } else if (is_option("--dir-timeout")) {
-            request.directory_timeout = parse_timeout("--dir-timeout", value("--dir-timeout"));
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage("unknown option " + a);
-        } else if (have_mountpoint) {
-            usage("one mount point only");
-        } else {
-            request.mountpoint = a;
-            have_mountpoint = true;
-        }
-    }
-    if (!have_mountpoint) usage("a mount point is needed");
-    return request;
-}
-
-int command_mount(const arguments& args, const phone_runner& with_phone) {
-    for (const std::string& a : args) {
-        if (a == "-h" || a == "--help") {
-            std::fputs(mount_help, stdout);
-            return exit_ok;
-        }
-    }
-    mount_request request = parse_mount_arguments(args);
-    request.mountpoint = checked_mountpoint(request.mountpoint);
+    request.mountpoint = checked_mountpoint(line.operands.front());
+    request.foreground = line.foreground;
+    request.read_only = line.read_only;
+    request.attribute_timeout = std::chrono::duration<double>(line.attribute_timeout_s);
+    request.directory_timeout = std::chrono::duration<double>(line.directory_timeout_s);
     // The trace log is opened later, by the serving process, from wherever it is then.
     if (const std::string log = trace_log_path(); !log.empty()) trace_log_set_path(fs::absolute(log).string());
 

@@ -63,6 +63,12 @@ reply_status decode_rename(const reply_view& reply, phone_error& error);
 // of the directory; the error field is not consulted.
 enum class entry_status { entry, end, bad };
 entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry);
+// The same, and the details the reply carries about its entry (mode, size, atime,
+// mtime and ctime at 24, 28, 32, 36 and 40; no link count), set only when they are
+// plausible: the mode's file-type bits say regular file for an entry of type file,
+// directory for one of type directory. A phone that leaves them zero, or bits that
+// contradict the entry type, leave `details` empty, as do links and the end.
+entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry, std::optional<efs_stat_info>& details);
 
 // The first reply to a sync request, and the replies to its polls.
 reply_status decode_sync_ack(const reply_view& reply, phone_error& error);

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   fonts-wqy-microhei
   dpkg-dev file
+  libcli11-dev nlohmann-json3-dev
   xvfb xauth
   clang libclang-rt-14-dev
   libfuse3-dev fuse3 rsync

@@ -343,15 +343,29 @@ struct readdir_handler {
         }
         return 0;
     }
-    void reply(efs_state&, reply_writer& out, std::int32_t error) const {
+    // The details as the phone's kind of directory read gives them.
+    readdir_details details_told(const efs_state& state) const {
+        const readdir_details told = state.quirks.directory_details;
+        if (told != readdir_details::mixed) return told;
+        static constexpr readdir_details in_turn[] = {readdir_details::filled, readdir_details::zero,
+                                                      readdir_details::contradictory};
+        return in_turn[(seq - 1) % 3];
+    }
+    std::uint32_t mode_told(readdir_details told) const {
+        const auto mode = static_cast<std::uint32_t>(st.st_mode);
+        if (told != readdir_details::contradictory || type > 1) return mode;
+        return (mode & ~std::uint32_t{S_IFMT}) | (type == 0 ? S_IFDIR : S_IFREG);
+    }
+    void reply(efs_state& state, reply_writer& out, std::int32_t error) const {
         out.u32(handle);
         out.u32(seq);
         out.i32(error);
         out.u32(type);
-        if (name.empty()) {
+        const readdir_details told = details_told(state);
+        if (name.empty() || told == readdir_details::zero) {
             out.zeros(5 * 4);
         } else {
-            out.u32(static_cast<std::uint32_t>(st.st_mode));
+            out.u32(mode_told(told));
             out.u32(clamp32(st.st_size));
             out.u32(static_cast<std::uint32_t>(st.st_atime));
             out.u32(static_cast<std::uint32_t>(st.st_mtime));

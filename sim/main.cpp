@@ -54,6 +54,9 @@ const char* const usage_text =
     "                        refuse a rename onto an existing entry (EEXIST)\n"
     "  --corrupt-read OFFSET flip the byte at OFFSET of a file in every read reply\n"
     "                        that carries it (the file stays intact)\n"
+    "  --dir-details KIND    what directory reads tell besides name and type: filled\n"
+    "                        (default), zero, contradictory (a file's mode says\n"
+    "                        directory and the other way round) or mixed (in turn)\n"
     "  --verbose             print one line per request on standard error\n"
     "  --help                this text\n";
 
@@ -104,6 +107,15 @@ const fault_switch* find_fault_switch(std::string_view option) {
     return nullptr;
 }
 
+std::optional<lumo::sim::readdir_details> readdir_details_named(std::string_view name) {
+    using lumo::sim::readdir_details;
+    if (name == "filled") return readdir_details::filled;
+    if (name == "zero") return readdir_details::zero;
+    if (name == "contradictory") return readdir_details::contradictory;
+    if (name == "mixed") return readdir_details::mixed;
+    return std::nullopt;
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "lumo-phone-sim: %s\n", message.c_str());
     return 2;
@@ -127,6 +139,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint16_t> garbage;
     std::optional<std::uint32_t> read_limit, write_limit, corrupt_offset;
     std::uint32_t sync_pending = 0;
+    readdir_details dir_details = readdir_details::filled;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -201,6 +214,11 @@ int main(int argc, char** argv) {
             corrupt_offset = u32;
         } else if (arg == "--sync-pending") {
             if (!value(v) || !parse_u32(v, sync_pending)) return fail("--sync-pending needs a count");
+        } else if (arg == "--dir-details") {
+            std::optional<readdir_details> named;
+            if (!value(v) || !(named = readdir_details_named(v)))
+                return fail("--dir-details needs filled, zero, contradictory or mixed");
+            dir_details = *named;
         } else if (const fault_switch* on = find_fault_switch(arg)) {
             switched_on.push_back(on);
         } else if (arg == "--verbose" || arg == "-v") {
@@ -231,6 +249,7 @@ int main(int argc, char** argv) {
     sim.set_write_limit(write_limit);
     sim.set_sync_polls_pending(sync_pending);
     sim.set_corrupt_read(corrupt_offset);
+    sim.set_readdir_details(dir_details);
     for (const fault_switch* on : switched_on) (sim.*on->turn_on)(true);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {

@@ -116,6 +116,9 @@ public:
     // byte flipped (XOR 0xFF), the next `times` times (nothing: every time); the file
     // itself stays as it is. Nothing: no corruption.
     void set_corrupt_read(std::optional<std::uint32_t> file_offset, std::optional<std::uint64_t> times = std::nullopt);
+    // What directory reads tell of their entries besides name and type (see
+    // readdir_details); filled by default.
+    void set_readdir_details(readdir_details details);
     void reset_faults();                   // all of the above back to normal
 
     // --- request record: whole frames as received, oldest first ---

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -27,17 +28,21 @@ struct trace_logger {
     bool shut_down = false;     // set at process exit: later records are dropped
     std::FILE* stream = nullptr;
     timestamp_echo echo = timestamp_echo::to_stdout;
+    bool record_echo = false;  // each record also on standard error
     // Whether a record can reach the file or the console; read without the lock so
     // that a disabled log costs nothing.
     std::atomic<bool> wanted{true};
 
-    void update_wanted() { wanted = echo != timestamp_echo::none || (!path.empty() && !shut_down); }
+    void update_wanted() {
+        wanted = echo != timestamp_echo::none || record_echo || (!path.empty() && !shut_down && !open_failed);
+    }
 
     void close_stream() {
         if (stream) std::fclose(stream);
         stream = nullptr;
         opened = false;
         open_failed = false;
+        update_wanted();
     }
 };
 
@@ -78,6 +83,27 @@ void echo_time_of_day(timestamp_echo echo) {
     localtime_r(&now, &local);
     std::FILE* out = echo == timestamp_echo::to_stdout ? stdout : stderr;
     std::fprintf(out, "\n%02d:%02d:%02d: ", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// Formats the record of one event: function and line only at the levels that name them.
+int format_record(char* record, std::size_t capacity, int level, const char* form, const char* function, int line,
+                  const char* message) {
+    return (level == log_event || level == log_status) ? std::snprintf(record, capacity, form, message)
+                                                       : std::snprintf(record, capacity, form, function, line, message);
+}
+
+// The record, whole, on standard error after the time of day with milliseconds.
+void echo_record(int level, const char* form, const char* function, int line, const char* message) {
+    char record[1024];
+    if (format_record(record, sizeof record, level, form, function, line, message) < 0) return;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::fprintf(stderr, "%02d:%02d:%02d.%03d %s", local.tm_hour, local.tm_min, local.tm_sec,
+                 static_cast<int>(millis), record);
 }
 
 // Opens the log for appending, but only as a regular file and never through a
@@ -125,6 +151,7 @@ void trace_log(int level, const char* function, int line, const char* format, ..
     echo_time_of_day(log.echo);
 
     const char* form = record_format(level);
+    if (form && log.record_echo) echo_record(level, form, function, line, message);
     if (!form || log.shut_down || log.path.empty()) return;
 
     if (!log.opened) {
@@ -133,6 +160,7 @@ void trace_log(int level, const char* function, int line, const char* format, ..
         log.stream = open_log_file(log.path, why);
         if (!log.stream) {
             log.open_failed = true;
+            log.update_wanted();
             std::fprintf(stderr, "%s: warning: the trace log %s is not written (%s); logging is off for this run\n",
                          program_invocation_short_name, log.path.c_str(), why.c_str());
             return;
@@ -141,13 +169,19 @@ void trace_log(int level, const char* function, int line, const char* format, ..
     }
 
     char record[1024];
-    int length = (level == log_event || level == log_status)
-                     ? std::snprintf(record, sizeof record, form, message)
-                     : std::snprintf(record, sizeof record, form, function, line, message);
+    int length = format_record(record, sizeof record, level, form, function, line, message);
     if (length < 0) return;
     std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof record - 1);
     std::fwrite(record, 1, size, log.stream);
     std::fputc('\n', log.stream);
+    // What went wrong must be on the disk even if the program ends badly after it.
+    if (level == log_error) std::fflush(log.stream);
+}
+
+void trace_log_flush() {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (log.stream) std::fflush(log.stream);
 }
 
 void trace_log_set_path(const std::string& path) {
@@ -162,6 +196,13 @@ void trace_log_set_echo(timestamp_echo echo) {
     trace_logger& log = logger();
     std::lock_guard<std::mutex> guard(log.lock);
     log.echo = echo;
+    log.update_wanted();
+}
+
+void trace_log_set_record_echo(bool on) {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.record_echo = on;
     log.update_wanted();
 }
 

@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "efs/phone_path.h"
 #include "platform/messages.h"
 #include "ui/dialog_copy_from_phone.h"
@@ -97,8 +99,13 @@ void CDetailListView::FillFromEntries(const std::string& path, const std::vector
 }
 
 void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_entry>& entries) {
+    // All rows go in at once, with no repaint on the way: one at a time, each insert
+    // made the view update itself for every row of a large directory.
+    setUpdatesEnabled(false);
     clear();
     m_strListedPath = without_trailing_slash(path);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(entries.size()));
     for (const efs_dir_entry& entry : entries) {
         const std::string type = type_text(entry.type);
         if (type.empty()) continue;
@@ -114,8 +121,12 @@ void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_en
             row->setText(col_accessed, QString::fromStdString(time_text(entry.atime)));
             row->setText(col_status, QString::fromStdString(time_text(entry.ctime)));
         }
-        insertTopLevelItem(0, row);
+        rows.append(row);
     }
+    // Every row goes in at the top, above those before it: the reverse of the listing.
+    std::reverse(rows.begin(), rows.end());
+    insertTopLevelItems(0, rows);
+    setUpdatesEnabled(true);
 }
 
 QTreeWidgetItem* CDetailListView::first_selected_row() const {

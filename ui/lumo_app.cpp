@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "efs/listing_choice.h"
 #include "sim/phone_simulator.h"
 #include "ui/device_port_text.h"
 #include "ui/main_frame.h"
@@ -43,6 +44,10 @@ bool CLumoApp::InitInstance() {
         m_exitCode = 2;
         return false;
     }
+
+    // Before the worker starts, which is the only thread that lists.
+    if (std::string unknown; !apply_listing_choice(*efs_mgr::instance(), unknown))
+        fail(std::string("warning: ") + listing_variable + "=" + unknown + " is neither \"stat\" nor \"reply\"; ignored");
 
     std::string port_item;
     if (m_options.port) {

@@ -10,8 +10,10 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
+#include <chrono>
 #include <cstdio>
 
 #include "efs/efs_types.h"
@@ -27,6 +29,7 @@
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/open_error_text.h"
+#include "ui/step_pacer.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 #include "worker/efs_requests.h"
@@ -51,6 +54,19 @@ CMainFrame* main_frame() { return the_frame; }
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     the_frame = this;
+    // Before the worker exists: it may post progress as soon as it runs.
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    m_stepPacer = std::make_unique<step_pacer>(
+        [this](std::uint32_t message, wparam_t wparam, lparam_t lparam) {
+            QMetaObject::invokeMethod(
+                this, [this, message, wparam, lparam] { dispatch(message, wparam, lparam); }, Qt::QueuedConnection);
+        },
+        [this](step_pacer::clock::duration delay) {
+            const auto ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(delay).count());
+            QMetaObject::invokeMethod(m_stepTimer, [this, ms] { m_stepTimer->start(ms); }, Qt::QueuedConnection);
+        });
+    connect(m_stepTimer, &QTimer::timeout, this, [this] { m_stepPacer->on_timer(); });
     setWindowTitle(QStringLiteral("LUMO Explorer"));
     setWindowIcon(app_icon());
     resize(680, 450);
@@ -288,8 +304,8 @@ lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t l
 }
 
 bool CMainFrame::post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
-    return QMetaObject::invokeMethod(
-        this, [this, message, wparam, lparam] { dispatch(message, wparam, lparam); }, Qt::QueuedConnection);
+    m_stepPacer->post(message, wparam, lparam);
+    return true;
 }
 
 lparam_t CMainFrame::send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) {

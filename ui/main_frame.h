@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 namespace lumo {
@@ -40,6 +42,7 @@ class CDetailListView;
 class CDialogProcess;
 class CEFSTreeView;
 class efs_thread;
+class step_pacer;
 
 // Connection states.
 constexpr int state_connected = 1;
@@ -91,7 +94,9 @@ public:
     lparam_t OnProgressStep(wparam_t wparam, lparam_t lparam);
     QString status_text() const;
 
-    // message_window
+    // message_window. Posted progress steps are paced: at most thirty a second reach
+    // the progress window, always the last one before the transfer's end
+    // (ui/step_pacer.h).
     bool post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     // message_box_host: the worker's messages, shown on the interface thread.
@@ -126,6 +131,9 @@ private:
     thread_id m_workerId = 0;
     bool m_workerStopped = false;
     bool m_workerEnded = true;
+
+    std::unique_ptr<step_pacer> m_stepPacer;
+    QTimer* m_stepTimer = nullptr;  // the pacer's, on this thread
 
     std::vector<std::string> m_portNames;
     // Tooltips of the discovered ports' items, by display name.

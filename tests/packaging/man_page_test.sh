@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The man page of lumo-efs names every command and option that the tool's own help
-# lists, and renders without warnings:   man_page_test.sh MAN_PAGE LUMO_EFS
+# The man page of lumo-efs documents every command and option that the tool's own
+# help lists, each command's options in that command's item, and renders without
+# warnings:   man_page_test.sh MAN_PAGE LUMO_EFS
 set -euo pipefail
 page=$1
 TOOL=$2
@@ -14,18 +15,24 @@ if command -v groff >/dev/null; then
 fi
 # The page's words without roff's escapes, fonts and quotes.
 text=$(sed -E 's/\\-/-/g; s/\\f[BIRP]//g; s/"//g' "$page")
-documented() { grep -qE "(^|[^a-z-])$1([^a-z-]|$)" <<<"$text"; }
-# The heading of the item that documents a command: the line after .TP that starts
-# with the command's name.
-item_of() { grep -A1 -E '^\.TP' <<<"$text" | sed -E 's/^\.[A-Z]+ *//' | grep -E "^$1( |$)" | head -1; }
+names() { grep -qE "(^|[^a-zA-Z-])$2([^a-zA-Z-]|$)" <<<"$1"; }
+# A command's item: from the line after .TP that starts with its name to the next
+# item or section.
+item_of() {
+    awk -v command="$1" '
+        /^\.(TP|SH|SS)/ { if (on) exit; tp = ($0 ~ /^\.TP/); next }
+        tp { line = $0; sub(/^\.[A-Z]+ */, "", line); split(line, word, " ")
+             if (word[1] == command) on = 1; tp = 0 }
+        on' <<<"$text"
+}
 
-for option in $tool_options; do documented "$option" || fail "does not document $option"; done
-while read -r line; do
-    command=$(awk '{print $1}' <<<"$line")
+for option in $tool_options; do names "$text" "$option" || fail "does not document $option"; done
+for command in $tool_commands; do
     item=$(item_of "$command")
     [ -n "$item" ] || fail "has no item for the command $command"
-    for option in $(tool_command_options "$line"); do
-        grep -qE "(^| |\[)$option( |\]|$)" <<<"$item" || fail "does not document $option of $command: $item"
+    for option in $(tool_command_options "$command"); do
+        case $option in -h | --help) continue ;; esac
+        names "$item" "$option" || fail "does not document $option of $command"
     done
-done <<<"$tool_command_lines"
+done
 echo "the man page documents $(wc -w <<<"$tool_commands") commands and $(wc -w <<<"$tool_options") options"

@@ -1,22 +1,20 @@
 # Reads lumo-efs's own help, for the tests that check the completion and the man page
-# against the tool. Source it with TOOL set; it sets:
-#   tool_options        every -x and --word the options section names, one a line
-#   tool_command_lines  each command's help line ("ls [-l] [--json] PATH   ...")
-#   tool_commands       the commands, one a line
-# and tool_command_options CMD_LINE prints the options in one command line's synopsis.
+# against the tool. Source it with TOOL set; it sets
+#   tool_options   the run's options (-p, --port, ...), one a line
+#   tool_commands  the commands, one a line
+# and tool_command_options COMMAND prints that command's own options, one a line.
 tool_sorted() { tr ' ' '\n' | sed '/^$/d' | sort -u; }
+# The lines of one section of a help text ("Options:", "Commands:"), up to a blank line.
+tool_section() { awk -v heading="$1:" '$0 == heading {on = 1; next} /^$/ {on = 0} on'; }
+# The options a help text lists: the first word of each option line, "-p,--port" split.
+tool_options_in() { tool_section Options | grep -E '^  -' | awk '{print $1}' | tr ',' '\n' | tool_sorted; }
 
 tool_help=$("$TOOL" --help)
-# Options are also read from the descriptions, where --no-log and --version are told.
-tool_options=$(awk '/^Options/{on=1; next} /^$/{on=0} on' <<<"$tool_help" |
-               grep -oE '(^|[ ,;])(-[a-zA-Z]|--[a-z][a-z-]*)' | sed 's/^[ ,;]//' | tool_sorted)
-tool_command_lines=$(awk '/^Commands/{on=1; next} /^$/{on=0} on' <<<"$tool_help" | grep -E '^  [a-z]')
-tool_commands=$(awk '{print $1}' <<<"$tool_command_lines" | tool_sorted)
+tool_options=$(tool_options_in <<<"$tool_help")
+tool_commands=$(tool_section Commands <<<"$tool_help" | grep -E '^  [a-z]' | awk '{print $1}' | tool_sorted)
 if [ -z "$tool_options" ] || [ -z "$tool_commands" ]; then
     echo "cannot read the help of $TOOL" >&2
     exit 1
 fi
 
-tool_command_options() {
-    sed -E 's/^ *[a-z]+//; s/ {2,}.*//' <<<"$1" | grep -oE '(-[a-zA-Z]|--[a-z][a-z-]*)' | tool_sorted || true
-}
+tool_command_options() { "$TOOL" "$1" --help | tool_options_in; }

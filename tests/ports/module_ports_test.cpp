@@ -66,15 +66,8 @@ TEST_F(ModulePortsTest, EachModuleWithItsNodeIdentityInterfaceAndAccess) {
 }
 
 TEST_F(ModulePortsTest, APortTheUserMayNotOpenNamesItsGroup) {
-    std::string group;
-    if (::geteuid() == 0) {
-        const struct group* dialout = ::getgrnam("dialout");
-        ASSERT_NE(dialout, nullptr);
-        ASSERT_EQ(::chown(peer.slave_path().c_str(), 0, dialout->gr_gid), 0);
-        ASSERT_EQ(::chmod(peer.slave_path().c_str(), 0660), 0);
-        group = "dialout";
-    } else {
-        ASSERT_EQ(::chmod(peer.slave_path().c_str(), 0), 0);
+    std::string group = test::forbid_to_unprivileged(peer.slave_path());
+    if (group.empty()) {  // not root: the pty is this user's, in the user's own group
         const struct group* own = ::getgrgid(::getgid());
         group = own ? own->gr_name : std::to_string(::getgid());
     }

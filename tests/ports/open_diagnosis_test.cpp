@@ -169,24 +169,9 @@ TEST(no_such_port_advice, lists_the_dm_ports_found) {
 
 // --- the facts gathered on the machine ---
 
-// Makes the pty one the unprivileged child of run_unprivileged may not open: when
-// the tests run as root, it goes to root and group dialout with mode 0660 (as udev
-// makes a real port); otherwise its mode becomes 0000. Returns the group it has.
-std::string forbid(const std::string& path) {
-    if (::geteuid() == 0) {
-        const group* dialout = ::getgrnam("dialout");
-        const gid_t gid = dialout ? dialout->gr_gid : 20;
-        EXPECT_EQ(::chown(path.c_str(), 0, gid), 0);
-        EXPECT_EQ(::chmod(path.c_str(), 0660), 0);
-        return dialout ? "dialout" : "20";
-    }
-    EXPECT_EQ(::chmod(path.c_str(), 0), 0);
-    return "";
-}
-
 TEST(open_diagnosis, a_pty_the_user_may_not_open_names_its_group_and_the_missing_rule) {
     pty_peer peer;
-    const std::string group = forbid(peer.slave_path());
+    const std::string group = test::forbid_to_unprivileged(peer.slave_path());
     sysfs_fixture rules;
     ::chmod(rules.root().c_str(), 0755);  // readable for the unprivileged child too
     const std::optional<std::string> text = test::run_unprivileged([&] {

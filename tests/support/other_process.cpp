@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -98,6 +100,18 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     }
     if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
+}
+
+std::string forbid_to_unprivileged(const std::string& device_path) {
+    if (::geteuid() == 0) {
+        const group* dialout = ::getgrnam("dialout");
+        const gid_t gid = dialout ? dialout->gr_gid : 20;
+        EXPECT_EQ(::chown(device_path.c_str(), 0, gid), 0);
+        EXPECT_EQ(::chmod(device_path.c_str(), 0660), 0);
+        return dialout ? "dialout" : "20";
+    }
+    EXPECT_EQ(::chmod(device_path.c_str(), 0), 0);
+    return "";
 }
 
 }  // namespace lumo::test

@@ -34,4 +34,10 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
 // The uid and gid the child of run_unprivileged runs as when the tests run as root.
 constexpr unsigned unprivileged_id = 65534;
 
+// Makes a device (a pty) one that the child of run_unprivileged may not open: when
+// the tests run as root it goes to root and group dialout with mode 0660, as udev
+// makes a real port, and the group's name is returned; otherwise its mode becomes
+// 0000 and "" is returned. Fails the test when it cannot.
+std::string forbid_to_unprivileged(const std::string& device_path);
+
 }  // namespace lumo::test
