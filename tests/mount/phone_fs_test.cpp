@@ -287,9 +287,13 @@ TEST_F(PhoneFs, AFileRenamedWhileOpenIsSyncedUnderItsNewName) {
     ASSERT_EQ(files.rename("/tmp1", "/final", 0), 0);
     phone.sim().clear_requests();
     ASSERT_EQ(files.release(h), 0);
+    int syncs = 0;
     for (const auto& frame : phone.sim().requests()) {
-        if (frame[6] == efs_sync) EXPECT_EQ(test::sim_phone::path_of(frame, 10), "/final");
+        if (frame[6] != efs_sync) continue;
+        ++syncs;
+        EXPECT_EQ(test::sim_phone::path_of(frame, 10), "/final");
     }
+    EXPECT_GE(syncs, 1);  // the request and its polls
     EXPECT_EQ(phone.read_file("/final"), (bytes{'a', 'b', 'c'}));
 }
 
