@@ -385,10 +385,17 @@ TEST(MountCommand, ExplainsWhatIsWrongWithTheMountPoint) {
 
     const program_result no_point = test::run_program({LUMO_EFS_PATH, "mount"}, scratch.path());
     EXPECT_EQ(no_point.status, 2) << said(no_point);
-    const program_result bad_timeout =
-        test::run_program({LUMO_EFS_PATH, "mount", "--attr-timeout", "soon", scratch.path().string()}, scratch.path());
-    EXPECT_EQ(bad_timeout.status, 2) << said(bad_timeout);
-    EXPECT_NE(bad_timeout.err.find("--attr-timeout"), std::string::npos) << said(bad_timeout);
+    // A time-out is a number of seconds from 0 to an hour; anything else is a usage
+    // error naming the option, before any port is looked for.
+    for (const char* option : {"--attr-timeout", "--dir-timeout"}) {
+        for (const char* seconds : {"soon", "nan", "inf", "-1", "3601"}) {
+            const program_result bad_timeout =
+                test::run_program({LUMO_EFS_PATH, "--port", "/dev/null", "mount", option, seconds, scratch.path().string()},
+                                  scratch.path());
+            EXPECT_EQ(bad_timeout.status, 2) << option << " " << seconds << ": " << said(bad_timeout);
+            EXPECT_NE(bad_timeout.err.find(option), std::string::npos) << said(bad_timeout);
+        }
+    }
 }
 
 }  // namespace
