@@ -141,7 +141,7 @@ void build(CLI::App& app, command_line& line) {
                 return "needs a number of seconds from 0 to 3600, not " + text;
             return {};
         },
-        "SECONDS");
+        "");
     mount->add_option("--attr-timeout", line.attribute_timeout_s,
                       "how long an entry's attributes are kept, 0 to 3600 (default 1)")
         ->type_name("SECONDS")
