@@ -565,7 +565,7 @@ TEST_F(Cli, EntriesWithoutDetailsAreStillListed) {
     // A directory deep enough that joining it and a name passes the listing's limit.
     const std::string deep = "/e/" + std::string(200, 'x') + "/" + std::string(40, 'y');
     put_phone(deep.substr(1) + "/" + std::string(30, 'z'), {4});
-    // A phone whose directory replies leave the details out, so that every entry is stat'ed.
+    // Directory replies without details: each entry is stat'ed, and one stat is refused.
     sim->set_readdir_details(sim::readdir_details::zero);
     sim->set_reply_hook([](const sim::request_info& r) -> std::optional<bytes> {
         const bytes frame(r.frame.begin(), r.frame.end());
