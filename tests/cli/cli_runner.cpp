@@ -70,10 +70,11 @@ cli_result run_cli(const std::vector<std::string>& args, const fs::path& cwd, co
         dup2(o, 1);
         dup2(e, 2);
         for (const std::string& kv : setup.env) putenv(const_cast<char*>(kv.c_str()));
-        std::vector<char*> argv{const_cast<char*>(LUMO_EFS_PATH)};
+        const std::string program = setup.program.empty() ? std::string(LUMO_EFS_PATH) : setup.program.string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(LUMO_EFS_PATH, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     // The child has its own copies; ours would keep the terminals open after it ends.

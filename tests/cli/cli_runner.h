@@ -26,6 +26,8 @@ struct cli_setup {
     // `signal` is sent to it, once.
     std::function<bool()> when;
     int signal = 0;
+    // The program to run; empty for the lumo-efs of this build.
+    std::filesystem::path program;
 };
 
 // Runs lumo-efs with `args` in `cwd`.

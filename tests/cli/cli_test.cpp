@@ -703,8 +703,15 @@ TEST(CliPortAccess, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
     fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(open_folder, fs::perms::all);
+    // A copy of the program where the unprivileged user can reach it: the build folder
+    // may lie below one that only its owner may enter.
+    test::cli_setup unprivileged;
+    unprivileged.program = work / "lumo-efs";
+    fs::copy_file(LUMO_EFS_PATH, unprivileged.program);
+    fs::permissions(unprivileged.program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
     const std::optional<std::string> refused = test::run_unprivileged([&] {
-        const result r = run_cli({"--port", forbidden.slave_path(), "ls", "/"}, open_folder);
+        const result r = run_cli({"--port", forbidden.slave_path(), "ls", "/"}, open_folder, unprivileged);
         return std::to_string(r.status) + "|" + r.err;
     });
     ASSERT_TRUE(refused.has_value());
