@@ -46,9 +46,20 @@ lumo_options parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "usage: lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE]\n"
-           "  --port NAME        offer NAME (a device under /dev/) at the top of the Device menu\n"
+           "       lumo --help | --version\n"
+           "  --port NAME        offer NAME at the top of the Device menu: a device under /dev/\n"
+           "                     (ttyUSB2), its path (/dev/pts/7) or a link to one\n"
            "  --simulate[=DIR]   run the built-in phone simulator (on DIR, or on a sample tree)\n"
-           "  --screenshot FILE  connect, list a directory, save a picture of the window, end\n";
+           "  --screenshot FILE  connect, list a directory, save a picture of the window, end\n"
+           "  --help, --version  print this text or the version, and end\n";
+}
+
+std::optional<std::string> early_answer(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") return usage_text();
+        if (arg == "--version") return std::string("lumo ") + lumo_version + "\n";
+    }
+    return std::nullopt;
 }
 
 }  // namespace lumo

@@ -1,14 +1,18 @@
 // The command line of the lumo program.
 //
 //   lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE]
+//   lumo --help | --version
 //
 // --port NAME        puts NAME at the top of the Device menu and selects it (for a
 //                    module that discovery does not know); a bare name is a device
-//                    under /dev/.
+//                    under /dev/, a path names the device itself (/dev/pts/7) or a
+//                    link to one.
 // --simulate[=DIR]   starts the built-in phone simulator, on DIR as the phone's "/"
 //                    or on a fresh sample tree, and selects its port the same way.
 // --screenshot FILE  connects, lists a directory, saves a picture of the window to
 //                    FILE and ends (for documentation).
+// --help, --version  print the usage or the version and end, before the window
+//                    system starts: they need no display.
 #pragma once
 
 #include <optional>
@@ -16,6 +20,9 @@
 #include <vector>
 
 namespace lumo {
+
+// The program's version, as --version and the About box show it.
+constexpr const char* lumo_version = "1.0";
 
 struct lumo_options {
     std::optional<std::string> port;
@@ -30,5 +37,10 @@ struct lumo_options {
 lumo_options parse_command_line(const std::vector<std::string>& args);
 
 std::string usage_text();
+
+// What the program prints and ends with when `args` (after the program name) hold
+// --help, -h or --version anywhere; nothing otherwise. Read before the window system
+// starts, so Qt's own options may still be among the arguments.
+std::optional<std::string> early_answer(const std::vector<std::string>& args);
 
 }  // namespace lumo

@@ -57,6 +57,9 @@ public:
     // none (the list pane still shows the listing).
     void RefreshDirectory(const std::string& dir, tree_item_id preferred = 0);
 
+    // Removes every item below the root (the phone is gone).
+    void clear_to_root();
+
     // The directory popup with its items enabled as while it is shown.
     std::unique_ptr<QMenu> make_popup();
 

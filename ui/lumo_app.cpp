@@ -51,7 +51,7 @@ bool CLumoApp::InitInstance() {
     if (m_options.port) {
         port_item = user_port_item_text(*m_options.port);
         if (port_item.empty()) {
-            fail("--port " + *m_options.port + ": give a device name (ttyUSB0) or a path under /dev/");
+            fail("--port " + *m_options.port + ": give a device name (ttyUSB0), its path under /dev/ or a link to it");
             m_exitCode = 2;
             return false;
         }

@@ -108,24 +108,29 @@ TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
     // A pipe is no file to copy: reading it would wait for a writer for ever.
     ::unlink("pipe");
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-    for (const std::string source : {"no_such_file.bin", ".", "pipe"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"no_such_file.bin", "cannot read the PC file: No such file or directory"},
+        {".", "the PC file is not a regular file"},
+        {"pipe", "the PC file is not a regular file"},
+    };
+    for (const auto& [source, reason] : cases) {
         SCOPED_TRACE(source);
         recording_box fresh;
-        set_message_box_host(&fresh);
+        set_user_host(&fresh);
         const auto before = phone->request_count();
 
         on_put_file(efs_put_request{.phone_path = destination, .local_path = source, .notify_window = &window});
 
-        EXPECT_EQ(fresh.texts(), std::vector<std::string>{"Cannot read the file " + source});
+        EXPECT_EQ(fresh.texts(), std::vector<std::string>{"Cannot copy " + source + " to " + destination + ": " + reason});
         EXPECT_EQ(phone->request_count(), before);
         EXPECT_TRUE(window.messages().empty());
         EXPECT_EQ(read_file(host(destination)), old_contents);
-        set_message_box_host(&box);
+        set_user_host(&box);
     }
 }
 
 TEST_F(put_checks, WithNobodyToShowTheRefusalTheCopyStillStops) {
-    set_message_box_host(nullptr);
+    set_user_host(nullptr);
     phone->set_error(efs_statfs, efs_eio);
     write_file("source.bin", pattern(10));
     put("source.bin");
