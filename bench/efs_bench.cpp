@@ -7,7 +7,11 @@
 // column compares the medians; the paired column is the median of the ratios of runs
 // made back to back. A download is also timed as its read requests alone, without the
 // local file, to tell the wire's share from the PC disk's.
-// Prints figures; there is no pass or fail.
+//
+// Then the figures of speed_sections.h: listings of 3,000 entries and the tool's ls of
+// 200 files with the exchanges they take, 64 MiB copies with the trace log off and
+// on, and the window's listing and copies next to the tool's.
+// Prints figures and the goals they are held against; there is no pass or fail.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -24,46 +28,28 @@
 
 #include <stdlib.h>
 
+#include "bench_tools.h"
 #include "efs/efs_mgr.h"
 #include "minimal_client.h"
+#include "speed_sections.h"
 #include "sim/phone_simulator.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using bench::clock_type;
 
 namespace {
 
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-std::vector<std::uint8_t> sample(std::size_t size) {
-    std::vector<std::uint8_t> data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    return data;
-}
-
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
-}
+using bench::sample;
+using bench::seconds_since;
+using bench::settle_disk;
+using bench::write_file;
 
 struct figures {
     double to_pc_kib_s = 0, to_phone_kib_s = 0, listing_s = 0, exchanges_s = 0;
     double to_pc_requests_kib_s = 0;  // the read requests of a download alone, no local file
 };
-
-// Lets the disk finish what a download's fsync and rename set going (the journal
-// commit, the old file's blocks), so that it does not slow the figures measured
-// after it. The download's own figure includes its fsync.
-void settle_disk(const fs::path& local) {
-    int fd = ::open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
-}
 
 figures run_back_end(const std::string& port, const fs::path& local) {
     figures f;
@@ -99,7 +85,7 @@ figures run_back_end(const std::string& port, const fs::path& local) {
     start = clock_type::now();
     ok = mgr.list_directory("/many", entries);
     f.listing_s = seconds_since(start);
-    f.exchanges_s = ok ? (3 + 2.0 * entries.size()) / f.listing_s : 0;
+    f.exchanges_s = ok ? (3.0 + entries.size()) / f.listing_s : 0;  // the reads carry the details
     lumo::port_disconnect();
     return f;
 }
@@ -115,9 +101,9 @@ figures run_minimal(const std::string& port) {
     if (client.copy_to_phone("/up2.bin", up)) f.to_phone_kib_s = 1024 / seconds_since(start);
     std::size_t entries = 0;
     start = clock_type::now();
-    bool ok = client.list("/many", entries);
+    bool ok = client.list("/many", entries, false);
     f.listing_s = seconds_since(start);
-    f.exchanges_s = ok ? (3 + 2.0 * entries) / f.listing_s : 0;
+    f.exchanges_s = ok ? (3.0 + entries) / f.listing_s : 0;
     return f;
 }
 
@@ -132,26 +118,13 @@ double handshake_ms(const std::string& port) {
 
 // Mean wall time of `lumo-efs --port PORT --no-log df` (start-up, handshake, one request).
 double cli_ms(const std::string& port, int runs) {
-#ifdef LUMO_EFS_PATH
-    auto start = clock_type::now();
-    std::fflush(stdout);  // the child must not inherit (and repeat) buffered output
+    double total = 0;
     for (int i = 0; i < runs; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            execl(LUMO_EFS_PATH, LUMO_EFS_PATH, "--port", port.c_str(), "--no-log", "df", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        const double seconds = bench::run_tool(port, {"--no-log", "df"});
+        if (seconds < 0) return -1;
+        total += seconds;
     }
-    return 1000 * seconds_since(start) / runs;
-#else
-    (void)port;
-    (void)runs;
-    return -1;
-#endif
+    return 1000 * total / runs;
 }
 
 // What a download costs on the PC side alone, the part the minimal client skips by
@@ -261,7 +234,18 @@ void pin_this_thread(int cpu) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Sections to run, by name; all without arguments.
+    const std::vector<std::string> asked(argv + 1, argv + argc);
+    auto wanted = [&](const char* section) {
+        return asked.empty() || std::find(asked.begin(), asked.end(), section) != asked.end();
+    };
+    for (const std::string& a : asked)
+        if (a != "wire" && a != "listings" && a != "log" && a != "window") {
+            std::fprintf(stderr, "usage: efs_bench [wire] [listings] [log] [window]\n");
+            return 2;
+        }
+
     // The simulated phone keeps its files in memory where it can (/dev/shm), so that
     // its writes do not fill the disk queue that the PC side's downloads flush: a
     // real phone's flash is not the PC's disk.
@@ -275,26 +259,38 @@ int main() {
     fs::create_directories(root / "many");
     for (int i = 0; i < 200; ++i) write_file(root / "many" / ("file" + std::to_string(i)), sample(100));
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     lumo::trace_log_set_path("");  // the figures are about the wire, not the disk log
     lumo::trace_log_set_echo(lumo::timestamp_echo::none);
     lumo::sim::sim_options options;
     options.root = root.string();
     options.record_requests = false;
+    options.total_blocks = 1u << 21;  // 1 GiB: room for the 64 MiB copies
     lumo::sim::phone_simulator sim(options);
     if (!sim.start()) {
         std::fprintf(stderr, "cannot start the simulator\n");
         return 1;
     }
-    std::printf("\nScheduling left to the machine:\n");
-    const std::pair<int, std::uint64_t> latencies[] = {{0, 0}, {2, 0}, {2, 1000000}};
-    for (const auto& [delay, rate] : latencies) measure(sim, local, delay, rate);
+    if (wanted("wire")) {
+        std::printf("\nScheduling left to the machine:\n");
+        const std::pair<int, std::uint64_t> latencies[] = {{0, 0}, {2, 0}, {2, 1000000}};
+        for (const auto& [delay, rate] : latencies) measure(sim, local, delay, rate);
+    }
+
+    bench::make_speed_files(root, local);
+    if (wanted("listings")) {
+        bench::measure_listings(sim, 0, 5);
+        bench::measure_listings(sim, 2, 2);
+    }
+    if (wanted("log")) bench::measure_trace_log(sim, local, 3);
+    if (wanted("window")) bench::measure_window(sim, local, 3);
     sim.stop();
 
     // A real phone answers from its own processor. With the simulator on one CPU and
     // the clients on another, where the scheduler happens to wake each thread no
     // longer decides the ratio; on a small machine it otherwise moves it by 10-20 %.
     int cpus[2];
-    if (two_cpus(cpus)) {
+    if (wanted("wire") && two_cpus(cpus)) {
         lumo::sim::phone_simulator pinned(options);
         pin_this_thread(cpus[1]);
         const bool started = pinned.start();  // its thread inherits cpus[1]
@@ -306,8 +302,9 @@ int main() {
         }
     }
 
-    std::printf("\nlocal file work of a 1 MiB copy to PC (64 KiB writes, fsync, rename): %.1f ms\n",
-                local_file_ms(local));
+    if (wanted("wire"))
+        std::printf("\nlocal file work of a 1 MiB copy to PC (64 KiB writes, fsync, rename): %.1f ms\n",
+                    local_file_ms(local));
     fs::remove_all(root);
     fs::remove_all(local);
     return 0;

@@ -112,7 +112,7 @@ bool minimal_client::copy_to_phone(const std::string& phone_file, const std::vec
     return exchange(lumo::efs_close, args) && u32(8) == 0;
 }
 
-bool minimal_client::list(const std::string& dir, std::size_t& entries) {
+bool minimal_client::list(const std::string& dir, std::size_t& entries, bool stat_each) {
     std::vector<std::uint8_t> args;
     put_path(args, dir);
     if (!exchange(lumo::efs_opendir, args) || u32(12) != 0) return false;
@@ -124,11 +124,12 @@ bool minimal_client::list(const std::string& dir, std::size_t& entries) {
         put32(args, seq);
         if (!exchange(lumo::efs_readdir, args) || reply_.size() < 45) return false;
         if (reply_[44] == 0) break;
+        ++entries;
+        if (!stat_each) continue;
         std::string name(reinterpret_cast<const char*>(&reply_[44]));
         args.clear();
         put_path(args, dir + "/" + name);
         if (!exchange(lumo::efs_stat, args)) return false;
-        ++entries;
     }
     args.clear();
     put32(args, handle);

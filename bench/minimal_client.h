@@ -18,7 +18,9 @@ public:
     // Each returns false on a missing or refused reply.
     bool copy_to_pc(const std::string& phone_file, std::vector<std::uint8_t>& data);
     bool copy_to_phone(const std::string& phone_file, const std::vector<std::uint8_t>& data);
-    bool list(const std::string& dir, std::size_t& entries);
+    // With `stat_each`, a stat of every entry after its read, as listings were made
+    // before the reads' own details were used; otherwise the reads alone.
+    bool list(const std::string& dir, std::size_t& entries, bool stat_each = true);
 
 private:
     bool exchange(std::uint16_t subcommand, const std::vector<std::uint8_t>& arguments);

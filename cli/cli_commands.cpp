@@ -2,15 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/cli_output.h"
 #include "cli/cli_progress.h"
+#include "cli/interrupt.h"
+#include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
 #include "efs/file_copies.h"
+#include "efs/local_io.h"
 #include "efs/phone_path.h"
 
 namespace lumo::cli {
@@ -18,89 +29,156 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using failure = efs_mgr::failure;
+using json = nlohmann::ordered_json;
+
 constexpr int tree_depth_limit = 64;
 
-[[noreturn]] void usage(const std::string& message) { throw command_error(exit_usage, message); }
+std::string shown(const std::string& name) { return printable(name); }
+std::string shown(const fs::path& path) { return printable(path.string()); }
 
-// Splits flags (given as `known`) from positional arguments.
-struct parsed {
-    std::vector<std::string> flags;
-    arguments positional;
-    bool has(const std::string& flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+std::string reason(int error_number) { return error_number ? std::strerror(error_number) : "unknown error"; }
+
+bool phone_refused(const efs_mgr& mgr, std::int32_t error) {
+    return mgr.last_failure() == failure::phone_error && mgr.last_error == error;
+}
+
+bool is_directory(const efs_stat_info& info) { return (info.mode & efs_mode_type_mask) == efs_mode_directory; }
+
+// A line for the user on standard error, unless only errors are wanted.
+void say(const command_line& line, const std::string& text) {
+    if (!line.quiet) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void warn(const std::string& text) { std::fprintf(stderr, "lumo-efs: warning: %s\n", text.c_str()); }
+
+void stop_if_interrupted(const std::string& what) {
+    if (interrupting_signal()) stop_interrupted(what);
+}
+
+progress_display::settings progress_settings(const command_line& line) {
+    progress_display::settings how = progress_display::standard_error();
+    if (line.quiet) how.terminal = false;
+    return how;
+}
+
+// ---- one file to or from the phone ----------------------------------------------------
+
+// What a copy was about, for its messages.
+struct copy_story {
+    std::string phone_path;
+    fs::path local;
+    bool upload = false;
+    bool in_place = false;
 };
 
-parsed parse(const arguments& args, std::initializer_list<const char*> known, std::size_t min_positional,
-             std::size_t max_positional, const char* synopsis) {
-    parsed out;
-    for (const std::string& a : args) {
-        if (a.size() > 1 && a[0] == '-') {
-            if (std::none_of(known.begin(), known.end(), [&](const char* k) { return a == k; }))
-                usage(std::string("unknown option ") + a + "\nusage: lumo-efs " + synopsis);
-            out.flags.push_back(a);
-        } else {
-            out.positional.push_back(a);
-        }
-    }
-    if (out.positional.size() < min_positional || out.positional.size() > max_positional)
-        usage(std::string("usage: lumo-efs ") + synopsis);
-    return out;
-}
-
-// ---- downloads and uploads shared by get/put and pull/push ---------------------------
-
-// "cannot write backup/cfg: Permission denied": what failed on the PC, and the system's reason.
-std::string local_problem(const char* action, const fs::path& file, int error_number) {
-    return std::string("cannot ") + action + " " + file.string() + ": " + std::strerror(error_number);
-}
-
-// Why a copy failed, in the tool's words. The data's own steps (copy, sync) name a
-// local file's trouble with `local_action` ("read" or "write") and take anything but
-// a refusal for a phone that gave no valid reply; the other steps read like any
-// operation on `phone_path`.
-[[noreturn]] void copy_failed(const session& s, const copy_result& result, const std::string& phone_path,
-                              const fs::path& local, const char* local_action) {
+// Why a copy failed, in the tool's words.
+[[noreturn]] void copy_failed(const session& s, const copy_result& result, const copy_story& story) {
     const efs_mgr::outcome& how = result.outcome;
+    const std::string phone = shown(story.phone_path);
+    const std::string local = shown(story.local);
+    if (!result.left_behind.empty() && !result.destination_removed)
+        warn("the unfinished file " + shown(result.left_behind) + " may be left on the phone");
+    if (how.why == failure::cancelled) {
+        if (story.upload)
+            stop_interrupted("copy of " + local + " to " + phone + " stopped; " + phone +
+                             (story.in_place ? " is partly written" : " is as it was"));
+        stop_interrupted("copy of " + phone + " to " + local + " stopped; " + local + " is as it was");
+    }
     switch (result.failed) {
-        case copy_step::read_local: throw command_error(exit_failed, local_problem("read", local, how.local_errno));
+        case copy_step::read_local:
+            throw command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
         case copy_step::local_not_regular:
-            throw command_error(exit_failed, "cannot read " + local.string() + ": not a regular file");
+            throw command_error(exit_failed, "cannot read " + local + ": not a regular file");
         case copy_step::no_space:
-            // A totals query that got no valid answer says nothing of the space; a
-            // refused one counts as none.
-            if (how.why != efs_mgr::failure::none && how.why != efs_mgr::failure::phone_error) s.fail(phone_path, how);
-            throw command_error(exit_failed, "Disk space not sufficient");
+            if (how.why == failure::none) throw command_error(exit_failed, phone + ": Disk space not sufficient");
+            if (how.why == failure::phone_error) {
+                // The totals of a directory that is not there: the file cannot go there.
+                if (how.error == efs_enoent || how.error == efs_enotdir)
+                    throw command_error(exit_failed, phone + ": " + phone_error_text(how.error));
+                throw command_error(exit_failed, "the free space of " + shown(parent_dir_of(story.phone_path)) +
+                                                     " could not be read: " + phone_error_text(how.error));
+            }
+            break;
         case copy_step::copy:
         case copy_step::sync:
-            if (how.why == efs_mgr::failure::local_error)
-                throw command_error(exit_failed, local_problem(local_action, local, how.local_errno));
-            if (how.why == efs_mgr::failure::phone_error)
-                throw command_error(exit_failed, phone_path + ": " + phone_error_text(how.error));
-            if (how.why == efs_mgr::failure::cancelled) s.fail(phone_path, how);
-            throw command_error(exit_no_phone, "no valid reply from the phone on " + s.port());
+            if (how.why == failure::local_error)
+                throw command_error(exit_failed, std::string(story.upload ? "cannot read " : "cannot write ") + local +
+                                                     ": " + reason(how.local_errno));
+            if (how.why == failure::phone_error)
+                throw command_error(exit_failed, phone + ": " + phone_error_text(how.error));
+            // Data that ended short or ran on: the phone's answers cannot be trusted.
+            throw command_error(exit_no_phone, "no valid reply from the phone on " + shown(s.port()));
+        case copy_step::verify:
+            if (result.differs_at)
+                throw command_error(exit_failed, "verify failed: " + phone + " and " + local + " differ at byte " +
+                                                     std::to_string(*result.differs_at));
+            if (how.why == failure::local_error)
+                throw command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
+            break;
+        case copy_step::rename:
+            if (result.destination_removed)
+                throw command_error(exit_failed, phone + ": the new data could not be renamed into place (" +
+                                                     (how.why == failure::phone_error ? phone_error_text(how.error)
+                                                                                      : "no valid reply") +
+                                                     "); the old file was removed and the new data is in " +
+                                                     shown(result.left_behind));
+            if (how.why == failure::phone_error)
+                throw command_error(exit_failed, phone + ": cannot be replaced: " + phone_error_text(how.error) +
+                                                     "; it is as it was");
+            break;
         case copy_step::open:
         case copy_step::close:
         case copy_step::none: break;
     }
-    s.fail(phone_path, how);
+    s.fail(story.phone_path, how);
 }
 
-void download(session& s, const std::string& phone_file, const fs::path& local) {
-    progress_display progress;
-    const copy_result result = copy_file_to_pc(s.mgr(), phone_file, local.string(), {&progress, {}});
-    if (!result) copy_failed(s, result, phone_file, local, "write");
-    progress.finish(result.bytes_done);
+// How one file went, for the totals of a tree.
+struct file_outcome {
+    bool skipped = false;
+    std::uint64_t bytes = 0;
+};
+
+file_outcome download(session& s, const command_line& line, const std::string& phone_file, const fs::path& local) {
+    progress_display progress(shown(phone_file), progress_settings(line));
+    const copy_result result = download_file(s.mgr(), phone_file, local.string(), {&progress, interrupted()},
+                                             {line.no_clobber, line.verify});
+    progress.clear();
+    if (result.skipped) {
+        say(line, "skipped " + shown(local) + ": it exists");
+        return {true, 0};
+    }
+    if (!result) copy_failed(s, result, {phone_file, local, false, false});
+    say(line, transfer_summary(shown(phone_file), result.bytes_done, progress.seconds()));
+    return {false, result.bytes_done};
 }
 
-void upload(session& s, const fs::path& local, const std::string& phone_path) {
-    progress_display progress;
-    const copy_result result = copy_file_to_phone(s.mgr(), local.string(), phone_path, {&progress, {}});
-    if (!result) copy_failed(s, result, phone_path, local, "read");
-    progress.finish(result.bytes_done);
+file_outcome upload(session& s, const command_line& line, const fs::path& local, const std::string& phone_path) {
+    upload_options options;
+    options.in_place = line.in_place;
+    options.keep_existing = line.no_clobber;
+    options.verify = line.verify;
+    struct stat st {};
+    if (line.preserve && ::stat(local.c_str(), &st) == 0) options.mode = static_cast<std::int32_t>(st.st_mode & 07777);
+
+    progress_display progress(shown(phone_path), progress_settings(line));
+    const copy_result result = upload_file(s.mgr(), local.string(), phone_path, {&progress, interrupted()}, options);
+    progress.clear();
+    if (result.skipped) {
+        say(line, "skipped " + shown(phone_path) + ": it exists");
+        return {true, 0};
+    }
+    if (!result) copy_failed(s, result, {phone_path, local, true, line.in_place});
+    say(line, transfer_summary(shown(phone_path), result.bytes_done, progress.seconds()));
+    return {false, result.bytes_done};
 }
+
+// ---- listings -------------------------------------------------------------------------
 
 // The phone listed more than a listing takes in.
 std::string cut_short_text(const std::string& path) {
-    return path + ": the phone listed more entries than lumo-efs takes in (" +
+    return shown(path) + ": the phone listed more entries than lumo-efs takes in (" +
            std::to_string(efs_mgr::max_directory_entries) + " in one directory, " +
            std::to_string(efs_mgr::max_walk_entries) + " in all); the listing was cut short";
 }
@@ -111,227 +189,395 @@ void require_whole_listing(session& s, const std::string& dir) {
     const efs_mgr::listing_report& report = s.mgr().last_listing();
     if (report.cut_short) throw command_error(exit_failed, cut_short_text(dir));
     if (!report.complete)
-        throw command_error(exit_no_phone, "no valid reply from the phone on " + s.port() + " while listing " + dir);
+        throw command_error(exit_no_phone,
+                            "no valid reply from the phone on " + shown(s.port()) + " while listing " + shown(dir));
     if (report.dropped)
-        std::fprintf(stderr, "lumo-efs: warning: %s: left out %zu entries named \"\", \".\", \"..\" or with a \"/\"\n",
-                     dir.c_str(), report.dropped);
+        warn(shown(dir) + ": left out " + std::to_string(report.dropped) +
+             " entries named \"\", \".\", \"..\" or with a \"/\"");
 }
 
-// ---- listing output ----------------------------------------------------------------
-
-void print_entries_json(const std::vector<efs_dir_entry>& entries) {
-    std::printf("[");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const efs_dir_entry& e = entries[i];
-        std::printf("%s\n  {\"name\": %s, \"type\": \"%s\", \"size\": %d, \"mode\": %d, \"mtime\": %d, "
-                    "\"atime\": %d, \"ctime\": %d}",
-                    i ? "," : "", json_string(e.name).c_str(), type_name(e.type), e.size, e.mode, e.mtime, e.atime,
-                    e.ctime);
-    }
-    std::printf("%s]\n", entries.empty() ? "" : "\n");
+// Whether the listing could not give this entry's details. Files and directories are
+// statted, and a stat that failed leaves every value 0, which a real stat never gives
+// them: their mode carries their type.
+bool details_unknown(const efs_dir_entry& e) {
+    return e.type != entry_link && e.mode == 0 && e.size == 0 && e.mtime == 0 && e.atime == 0 && e.ctime == 0;
 }
 
-// ---- recursive copies ----------------------------------------------------------------
+json entry_json(const efs_dir_entry& e, bool unknown) {
+    json out;
+    out["name"] = json_text(e.name);
+    out["name_hex"] = hex_bytes(e.name);
+    out["type"] = type_name(e.type);
+    const auto value = [unknown](std::int32_t v) { return unknown ? json(nullptr) : json(v); };
+    out["size"] = value(e.size);
+    out["mode"] = value(e.mode);
+    out["mtime"] = value(e.mtime);
+    out["atime"] = value(e.atime);
+    out["ctime"] = value(e.ctime);
+    return out;
+}
 
-struct tree_copy {
-    session& s;
-    int failures = 0;
+std::string long_line(const efs_dir_entry& e, bool unknown) {
+    std::string mode = mode_string(e.type, e.mode);
+    if (unknown) mode.replace(1, std::string::npos, 9, '?');
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %10s %s ", mode.c_str(), unknown ? "?" : std::to_string(e.size).c_str(),
+                  unknown ? "?               " : time_string(e.mtime).c_str());
+    return line + shown(e.name);
+}
 
-    void warn(const std::string& text) { std::fprintf(stderr, "lumo-efs: warning: %s\n", text.c_str()); }
+// Sets the local file's modification time to the phone's; its access time stays.
+void keep_phone_time(const fs::path& local, std::int32_t mtime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(static_cast<std::uint32_t>(mtime)), 0}};
+    if (::utimensat(AT_FDCWD, local.c_str(), times, 0) != 0)
+        warn("cannot set the modification time of " + shown(local) + ": " + reason(errno));
+}
+
+// ---- trees ------------------------------------------------------------------------------
+
+class tree_copy {
+public:
+    tree_copy(session& s, const command_line& line) : s_(s), line_(line) {}
 
     void pull(const std::string& phone_dir, const fs::path& local_dir, int depth) {
+        std::vector<efs_dir_entry> entries;
+        s_.check(s_.mgr().list_directory(phone_dir.c_str(), entries), phone_dir);
+        require_whole_listing(s_, phone_dir);
+        // Only a directory that could be listed is made on the PC.
         std::error_code ec;
         fs::create_directories(local_dir, ec);
-        if (ec) throw command_error(exit_failed, "cannot create " + local_dir.string() + ": " + ec.message());
-        std::vector<efs_dir_entry> entries;
-        s.check(s.mgr().list_directory(phone_dir.c_str(), entries), phone_dir);
-        require_whole_listing(s, phone_dir);
+        if (ec) throw command_error(exit_failed, "cannot create " + shown(local_dir) + ": " + ec.message());
         for (const efs_dir_entry& e : entries) {
-            std::string phone_path = join_phone_path(phone_dir, e.name);
+            const std::string phone_path = join_phone_path(phone_dir, e.name);
+            stop_if_interrupted("pull stopped before " + shown(phone_path));
             if (!safe_local_name(e.name)) {
-                warn("skipping " + json_string(phone_path) + ": not a usable local name");
-                continue;
-            }
-            if (e.type == entry_link) {
-                warn("skipping link " + phone_path);
+                warn("skipping " + shown(phone_path) + ": not a usable local name");
+            } else if (e.type == entry_link) {
+                warn("skipping link " + shown(phone_path));
             } else if (e.type == entry_directory) {
                 if (depth + 1 >= tree_depth_limit) {
-                    warn("skipping " + phone_path + ": too deep");
+                    warn("skipping " + shown(phone_path) + ": too deep");
                     continue;
                 }
                 pull(phone_path, local_dir / e.name, depth + 1);
             } else {
-                attempt([&] { download(s, phone_path, local_dir / e.name); });
+                const fs::path target = local_dir / e.name;
+                attempt([&] {
+                    const file_outcome done = download(s_, line_, phone_path, target);
+                    if (!done.skipped && !details_unknown(e)) keep_phone_time(target, e.mtime);
+                    count(done);
+                });
             }
         }
     }
 
     void push(const fs::path& local_dir, const std::string& phone_dir, int depth) {
-        if (!s.mgr().make_directory(phone_dir.c_str()) &&
-            !(s.mgr().last_failure() == efs_mgr::failure::phone_error && s.mgr().last_error == efs_eexist))
-            s.fail(phone_dir);
+        if (!s_.mgr().make_directory(phone_dir.c_str()) && !phone_refused(s_.mgr(), efs_eexist)) s_.fail(phone_dir);
         std::vector<fs::directory_entry> children;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(local_dir, ec)) children.push_back(entry);
-        if (ec) throw command_error(exit_failed, "cannot read " + local_dir.string() + ": " + ec.message());
+        if (ec) throw command_error(exit_failed, "cannot read " + shown(local_dir) + ": " + ec.message());
         std::sort(children.begin(), children.end());
         for (const auto& child : children) {
-            std::string phone_path = join_phone_path(phone_dir, child.path().filename().string());
+            const std::string phone_path = join_phone_path(phone_dir, child.path().filename().string());
+            stop_if_interrupted("push stopped before " + shown(child.path()));
             if (child.is_symlink(ec) || !(child.is_regular_file(ec) || child.is_directory(ec))) {
-                warn("skipping " + child.path().string() + ": neither a regular file nor a folder");
+                warn("skipping " + shown(child.path()) + ": neither a regular file nor a folder");
             } else if (child.is_directory(ec)) {
                 if (depth + 1 >= tree_depth_limit) {
-                    warn("skipping " + child.path().string() + ": too deep");
+                    warn("skipping " + shown(child.path()) + ": too deep");
                     continue;
                 }
                 push(child.path(), phone_path, depth + 1);
             } else {
-                attempt([&] { upload(s, child.path(), phone_path); });
+                attempt([&] { count(upload(s_, line_, child.path(), phone_path)); });
             }
         }
     }
 
-    // One file's failure is reported and the copy goes on; a silent phone ends it.
-    template <typename F>
-    void attempt(F copy) {
+    // "pulled 3 files: 7010 bytes in 0.052 s (131.6 KiB/s); 0 skipped, 0 failed"
+    std::string total(const char* verb) const {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        return transfer_summary(std::string(verb) + " " + std::to_string(files_) + (files_ == 1 ? " file" : " files"),
+                                bytes_, seconds) +
+               "; " + std::to_string(skipped_) + " skipped, " + std::to_string(failed_) + " failed";
+    }
+    bool any_failed() const { return failed_ > 0; }
+
+private:
+    void count(const file_outcome& done) {
+        if (done.skipped) {
+            ++skipped_;
+        } else {
+            ++files_;
+            bytes_ += done.bytes;
+        }
+    }
+
+    // One file's failure is reported and the copy goes on; a silent phone or an
+    // interruption ends it.
+    template <typename Copy>
+    void attempt(Copy copy) {
         try {
             copy();
         } catch (const command_error& e) {
-            if (e.status == exit_no_phone) throw;
+            if (e.status != exit_failed) throw;
             std::fprintf(stderr, "lumo-efs: %s\n", e.what());
-            ++failures;
+            ++failed_;
         }
     }
+
+    session& s_;
+    const command_line& line_;
+    std::uint64_t files_ = 0, bytes_ = 0, skipped_ = 0, failed_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace
-
-int command_ls(session& s, const arguments& args) {
-    parsed p = parse(args, {"-l", "--json"}, 1, 1, "ls [-l] [--json] PATH");
-    std::vector<efs_dir_entry> entries;
-    s.check(s.mgr().list_directory(p.positional[0].c_str(), entries), p.positional[0]);
-    require_whole_listing(s, p.positional[0]);
-    const bool details = p.has("-l") || p.has("--json");
-    if (details && s.mgr().last_listing().unstatted)
-        throw command_error(exit_failed, p.positional[0] + ": the phone did not give the details of " +
-                                             std::to_string(s.mgr().last_listing().unstatted) + " entries");
-    if (p.has("--json")) {
-        print_entries_json(entries);
-    } else {
-        for (const efs_dir_entry& e : entries) {
-            if (p.has("-l"))
-                std::printf("%s %10d %s %s\n", mode_string(e.type, e.mode).c_str(), e.size,
-                            time_string(e.mtime).c_str(), e.name.c_str());
-            else
-                std::printf("%s\n", e.name.c_str());
-        }
+// Runs a tree copy and ends with its total, also when it stops early.
+template <typename Run>
+int copy_tree(session& s, const command_line& line, const char* verb, Run run) {
+    tree_copy copy(s, line);
+    try {
+        run(copy);
+    } catch (const command_error&) {
+        std::fprintf(stderr, "%s\n", copy.total(verb).c_str());
+        throw;
     }
-    return exit_ok;
+    std::fprintf(stderr, "%s\n", copy.total(verb).c_str());
+    return copy.any_failed() ? exit_failed : exit_ok;
 }
 
-int command_stat(session& s, const arguments& args) {
-    parsed p = parse(args, {"--json"}, 1, 1, "stat [--json] PATH");
+// ---- the commands -----------------------------------------------------------------------
+
+int command_ls(session& s, const command_line& line) {
+    const std::string& dir = line.operands[0];
+    const bool details = line.long_listing || line.json;
+    std::vector<efs_dir_entry> entries;
+    // Names alone need no entry's details: nothing is stat'ed.
+    s.check(s.mgr().list_directory(dir.c_str(), entries,
+                                   details ? efs_mgr::listing_fields::details : efs_mgr::listing_fields::names_only),
+            dir);
+    require_whole_listing(s, dir);
+
+    std::vector<bool> unknown(entries.size(), false);
+    std::vector<std::string> unknown_names;
+    if (details && s.mgr().last_listing().unstatted > 0) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            unknown[i] = details_unknown(entries[i]);
+            if (unknown[i]) unknown_names.push_back(shown(entries[i].name));
+        }
+    }
+
+    if (line.json) {
+        json list = json::array();
+        for (std::size_t i = 0; i < entries.size(); ++i) list.push_back(entry_json(entries[i], unknown[i]));
+        std::printf("%s\n", json_controls_escaped(list.dump(2)).c_str());
+    } else {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string text = line.long_listing ? long_line(entries[i], unknown[i]) : shown(entries[i].name);
+            std::printf("%s\n", text.c_str());
+        }
+    }
+    if (unknown_names.empty()) return exit_ok;
+    std::string names;
+    for (const std::string& name : unknown_names) names += (names.empty() ? "" : ", ") + name;
+    std::fflush(stdout);
+    warn(shown(dir) + ": the phone did not give the details of " + std::to_string(unknown_names.size()) +
+         (unknown_names.size() == 1 ? " entry: " : " entries: ") + names);
+    return exit_failed;
+}
+
+int command_stat(session& s, const command_line& line) {
+    const std::string& path = line.operands[0];
     efs_stat_info info;
-    s.check(s.mgr().stat_path(p.positional[0].c_str(), info), p.positional[0]);
-    if (p.has("--json"))
-        std::printf("{\"mode\": %d, \"size\": %d, \"nlink\": %d, \"atime\": %d, \"mtime\": %d, \"ctime\": %d}\n",
-                    info.mode, info.size, info.nlink, info.atime, info.mtime, info.ctime);
-    else
+    s.check(s.mgr().stat_path(path.c_str(), info), path);
+    if (line.json) {
+        const json out = {{"mode", info.mode},   {"size", info.size},   {"nlink", info.nlink},
+                          {"atime", info.atime}, {"mtime", info.mtime}, {"ctime", info.ctime}};
+        std::printf("%s\n", out.dump().c_str());
+    } else {
         std::printf("mode: %o\nsize: %d\nlinks: %d\naccessed: %s\nmodified: %s\nchanged: %s\n",
                     static_cast<unsigned>(info.mode), info.size, info.nlink, time_string(info.atime).c_str(),
                     time_string(info.mtime).c_str(), time_string(info.ctime).c_str());
+    }
     return exit_ok;
 }
 
-int command_df(session& s, const arguments& args) {
-    parsed p = parse(args, {"--json"}, 0, 1, "df [--json] [PATH]");
-    std::string path = p.positional.empty() ? "/" : p.positional[0];
+int command_df(session& s, const command_line& line) {
+    const std::string path = line.operands.empty() ? "/" : line.operands[0];
     efs_statfs_info t;
     s.check(s.mgr().statfs_path(path.c_str(), t), path);
-    std::uint64_t total = std::uint64_t(t.block_size) * t.total_blocks;
-    std::uint64_t avail = std::uint64_t(t.block_size) * t.avail_blocks;
-    if (p.has("--json"))
-        std::printf("{\"block_size\": %u, \"total_blocks\": %u, \"avail_blocks\": %u, \"total_bytes\": %llu, "
-                    "\"avail_bytes\": %llu}\n",
-                    t.block_size, t.total_blocks, t.avail_blocks, static_cast<unsigned long long>(total),
-                    static_cast<unsigned long long>(avail));
-    else
+    const std::uint64_t total = std::uint64_t(t.block_size) * t.total_blocks;
+    const std::uint64_t avail = std::uint64_t(t.block_size) * t.avail_blocks;
+    if (line.json) {
+        const json out = {{"block_size", t.block_size}, {"total_blocks", t.total_blocks},
+                          {"avail_blocks", t.avail_blocks}, {"total_bytes", total},
+                          {"avail_bytes", avail}};
+        std::printf("%s\n", out.dump().c_str());
+    } else {
         std::printf("block size %u, total %llu bytes (%.2f KB), available %llu bytes (%.2f KB)\n", t.block_size,
                     static_cast<unsigned long long>(total), total / 1024.0, static_cast<unsigned long long>(avail),
                     avail / 1024.0);
+    }
     return exit_ok;
 }
 
-int command_get(session& s, const arguments& args) {
-    parsed p = parse(args, {}, 1, 2, "get PHONE_FILE [LOCAL]");
-    const std::string& phone_file = p.positional[0];
-    std::string name = last_component(phone_file);
+int command_get(session& s, const command_line& line) {
+    const std::string& phone_file = line.operands[0];
     fs::path local;
-    if (p.positional.size() == 2) local = p.positional[1];
+    if (line.operands.size() == 2) local = line.operands[1];
     std::error_code ec;
     if (local.empty() || fs::is_directory(local, ec)) {
+        const std::string name = last_component(phone_file);
         if (!safe_local_name(name))
-            throw command_error(exit_failed, "cannot name a local file after " + json_string(phone_file));
+            throw command_error(exit_failed, "cannot name a local file after " + shown(phone_file));
         local = local.empty() ? fs::path(name) : local / name;
     }
-    download(s, phone_file, local);
+    download(s, line, phone_file, local);
     return exit_ok;
 }
 
-int command_put(session& s, const arguments& args) {
-    parsed p = parse(args, {}, 2, 2, "put LOCAL PHONE_PATH");
-    fs::path local = p.positional[0];
-    std::string phone_path = p.positional[1];
-    if (!phone_path.empty() && phone_path.back() == '/') phone_path += local.filename().string();
-    upload(s, local, phone_path);
+int command_put(session& s, const command_line& line) {
+    const fs::path local = line.operands[0];
+    std::string phone_path = line.operands[1];
+    if (phone_path.back() == '/') phone_path += local.filename().string();
+    upload(s, line, local, phone_path);
     return exit_ok;
 }
 
-int command_mkdir(session& s, const arguments& args) {
-    parsed p = parse(args, {}, 1, 1, "mkdir PATH");
-    s.check(s.mgr().make_directory(p.positional[0].c_str()), p.positional[0]);
+int command_cat(session& s, const command_line& line) {
+    const std::string& path = line.operands[0];
+    // On a terminal the whole file is looked at before any of it is shown.
+    const bool hold = ::isatty(STDOUT_FILENO) == 1 && !line.force;
+    std::vector<std::uint8_t> held;
+    const auto out = [&](const std::uint8_t* data, std::size_t length) {
+        if (hold) {
+            held.insert(held.end(), data, data + length);
+            return 0;
+        }
+        return write_all(STDOUT_FILENO, data, length) ? 0 : errno;
+    };
+    const copy_result result = read_phone_file(s.mgr(), path, out, {nullptr, interrupted()});
+    if (!result) {
+        if (result.outcome.why == failure::cancelled) stop_interrupted("cat of " + shown(path) + " stopped");
+        if (result.outcome.why != failure::local_error) s.fail(path, result.outcome);
+        // A reader that went away (cat FILE | head) wants no more and no message.
+        if (result.outcome.local_errno == EPIPE) return exit_failed;
+        throw command_error(exit_failed, "cannot write standard output: " + reason(result.outcome.local_errno));
+    }
+    if (!hold) return exit_ok;
+    if (looks_binary(held.data(), held.size()))
+        throw command_error(exit_failed, shown(path) + ": binary data, not written to a terminal "
+                                                       "(use --force, or send it to a file or a pipe)");
+    if (!write_all(STDOUT_FILENO, held.data(), held.size()) && errno != EPIPE)
+        throw command_error(exit_failed, "cannot write standard output: " + reason(errno));
     return exit_ok;
 }
 
-int command_rm(session& s, const arguments& args) {
-    parsed p = parse(args, {"-r"}, 1, 1, "rm [-r] PATH");
-    const std::string& path = p.positional[0];
-    if (!p.has("-r")) {
-        s.check(s.mgr().unlink_file(path.c_str()), path);
+int command_mkdir(session& s, const command_line& line) {
+    const std::string& path = line.operands[0];
+    if (!line.parents) {
+        s.check(s.mgr().make_directory(path.c_str()), path);
         return exit_ok;
     }
-    // The recursive removal reports nothing itself: look whether the directory is gone.
-    s.mgr().remove_tree(path.c_str());
-    const bool cut_short = s.mgr().last_listing().cut_short;
-    efs_stat_info info;
-    if (s.mgr().stat_path(path.c_str(), info))
-        throw command_error(exit_failed, cut_short ? cut_short_text(path)
-                                                   : path + ": could not remove everything below it");
-    if (s.mgr().last_failure() != efs_mgr::failure::phone_error || s.mgr().last_error != efs_enoent) s.fail(path);
+    // Each directory on the way, from the top: one that is there already is fine.
+    std::string prefix;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t slash = path.find('/', at + 1);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        prefix = path.substr(0, end);
+        at = end;
+        if (prefix.back() == '/') continue;  // "//" in the path
+        stop_if_interrupted("mkdir -p stopped before " + shown(prefix));
+        if (s.mgr().make_directory(prefix.c_str())) continue;
+        const efs_mgr::outcome refused = s.mgr().last_outcome();
+        if (refused.why != failure::phone_error) s.fail(prefix, refused);
+        efs_stat_info info;
+        if (s.mgr().stat_path(prefix.c_str(), info) && is_directory(info)) continue;
+        s.fail(prefix, refused);
+    }
     return exit_ok;
 }
 
-int command_pull(session& s, const arguments& args) {
-    parsed p = parse(args, {}, 2, 2, "pull PHONE_DIR LOCAL_DIR");
-    tree_copy copy{s};
-    copy.pull(p.positional[0], p.positional[1], 0);
-    return copy.failures ? exit_failed : exit_ok;
+int command_rm(session& s, const command_line& line) {
+    const std::string& path = line.operands[0];
+    efs_mgr& mgr = s.mgr();
+    const auto missing_is_fine = [&] { return line.force && phone_refused(mgr, efs_enoent); };
+    if (!line.recursive) {
+        if (mgr.unlink_file(path.c_str()) || missing_is_fine()) return exit_ok;
+        s.fail(path);
+    }
+    efs_stat_info info;
+    if (!mgr.stat_path(path.c_str(), info)) {
+        if (missing_is_fine()) return exit_ok;
+        s.fail(path);
+    }
+    // Not a directory: the phone says why it is not removed as one.
+    if (!is_directory(info)) {
+        s.check(mgr.remove_directory(path.c_str()), path);
+        return exit_ok;
+    }
+    stop_if_interrupted("rm -r stopped before it began");
+    // The recursive removal reports nothing itself: look whether the directory is gone.
+    mgr.remove_tree(path.c_str());
+    const bool cut_short = mgr.last_listing().cut_short;
+    if (mgr.stat_path(path.c_str(), info))
+        throw command_error(exit_failed, cut_short ? cut_short_text(path)
+                                                   : shown(path) + ": could not remove everything below it");
+    if (!phone_refused(mgr, efs_enoent)) s.fail(path);
+    return exit_ok;
 }
 
-int command_push(session& s, const arguments& args) {
-    parsed p = parse(args, {}, 2, 2, "push LOCAL_DIR PHONE_DIR");
+int command_mv(session& s, const command_line& line) {
+    const std::string& from = line.operands[0];
+    std::string to = line.operands[1];
+    if (to.back() == '/') to += last_component(from);
+    s.check(s.mgr().rename_path(from.c_str(), to.c_str()), from);
+    return exit_ok;
+}
+
+int command_pull(session& s, const command_line& line) {
+    const std::string phone_dir = line.operands[0];
+    const fs::path local_dir = line.operands[1];
+    return copy_tree(s, line, "pulled", [&](tree_copy& copy) { copy.pull(phone_dir, local_dir, 0); });
+}
+
+int command_push(session& s, const command_line& line) {
+    const fs::path local_dir = line.operands[0];
+    const std::string phone_dir = line.operands[1];
     std::error_code ec;
-    if (!fs::is_directory(p.positional[0], ec)) throw command_error(exit_failed, "not a folder: " + p.positional[0]);
-    tree_copy copy{s};
-    copy.push(p.positional[0], p.positional[1], 0);
-    return copy.failures ? exit_failed : exit_ok;
+    if (!fs::is_directory(local_dir, ec)) throw command_error(exit_failed, "not a folder: " + shown(local_dir));
+    return copy_tree(s, line, "pushed", [&](tree_copy& copy) { copy.push(local_dir, phone_dir, 0); });
+}
+
+// Which operands of each command are phone paths.
+const std::map<std::string, std::vector<std::size_t>>& phone_operands() {
+    static const std::map<std::string, std::vector<std::size_t>> table = {
+        {"ls", {0}},  {"stat", {0}},  {"df", {0}}, {"get", {0}},    {"put", {1}},  {"cat", {0}},
+        {"mkdir", {0}}, {"rm", {0}}, {"mv", {0, 1}}, {"pull", {0}}, {"push", {1}},
+    };
+    return table;
+}
+
+}  // namespace
+
+void check_operands(const command_line& line) {
+    const auto found = phone_operands().find(line.command);
+    if (found == phone_operands().end()) return;
+    for (std::size_t index : found->second) {
+        if (index >= line.operands.size()) continue;
+        const std::string& path = line.operands[index];
+        if (path.empty() || path[0] != '/')
+            throw command_error(exit_usage, shown(path) + ": phone paths start with /");
+    }
 }
 
 command_function find_command(const std::string& name) {
     static const std::map<std::string, command_function> commands = {
-        {"ls", command_ls},       {"stat", command_stat}, {"df", command_df},
-        {"get", command_get},     {"put", command_put},   {"mkdir", command_mkdir},
-        {"rm", command_rm},       {"pull", command_pull}, {"push", command_push},
+        {"ls", command_ls},     {"stat", command_stat},   {"df", command_df},     {"get", command_get},
+        {"put", command_put},   {"cat", command_cat},     {"mkdir", command_mkdir}, {"rm", command_rm},
+        {"mv", command_mv},     {"pull", command_pull},   {"push", command_push},
     };
     auto it = commands.find(name);
     return it == commands.end() ? nullptr : it->second;

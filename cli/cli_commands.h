@@ -1,29 +1,21 @@
-// The commands of lumo-efs that talk to the phone. Each takes its own arguments
-// (without the command name), prints its result on standard output and returns the
-// exit status, or throws command_error.
+// The commands of lumo-efs that talk to the phone. Each takes the parsed command line,
+// prints its result on standard output (progress, summaries and warnings on standard
+// error) and returns the exit status, or throws command_error.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "cli/cli_session.h"
+#include "cli/command_line.h"
 
 namespace lumo::cli {
 
-using arguments = std::vector<std::string>;
-
-int command_ls(session& s, const arguments& args);
-int command_stat(session& s, const arguments& args);
-int command_df(session& s, const arguments& args);
-int command_get(session& s, const arguments& args);
-int command_put(session& s, const arguments& args);
-int command_mkdir(session& s, const arguments& args);
-int command_rm(session& s, const arguments& args);
-int command_pull(session& s, const arguments& args);
-int command_push(session& s, const arguments& args);
+// Refuses, before the phone is reached, operands that cannot be phone paths: they
+// start with "/" ("phone paths start with /", a usage error).
+void check_operands(const command_line& line);
 
 // The command of that name, or nullptr.
-using command_function = int (*)(session&, const arguments&);
+using command_function = int (*)(session&, const command_line&);
 command_function find_command(const std::string& name);
 
 }  // namespace lumo::cli

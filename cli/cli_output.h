@@ -8,10 +8,6 @@
 
 namespace lumo::cli {
 
-// A JSON string literal (with quotes) for 8-bit text from the phone: control
-// characters, quotes and backslashes escaped, bytes above 0x7F as \u00XX.
-std::string json_string(const std::string& text);
-
 // "drwxr-xr-x" style: the type letter from the entry type, permissions from the mode.
 std::string mode_string(efs_entry_type type, std::int32_t mode);
 
@@ -24,8 +20,5 @@ const char* type_name(efs_entry_type type);
 // A phone name that can safely become one component of a local path: not empty,
 // not "." or "..", no "/" and no NUL.
 bool safe_local_name(const std::string& name);
-
-// The last "/"-separated component of a phone path ("" for "/" or "").
-std::string last_component(const std::string& phone_path);
 
 }  // namespace lumo::cli

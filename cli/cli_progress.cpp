@@ -1,18 +1,73 @@
 #include "cli/cli_progress.h"
 
-#include <cstdio>
+#include <algorithm>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace lumo::cli {
+namespace {
 
-progress_display::progress_display(std::uint64_t total)
-    : total_(total), terminal_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+constexpr int bar_cells = 20;
+
+// "0:07", "12:34", "1:02:03".
+std::string duration_text(double seconds) {
+    const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+    return text;
+}
+
+// The end of `name` that fits `room` columns, with "..." in front when cut; never
+// starting inside a UTF-8 character.
+std::string fitted(const std::string& name, std::size_t room) {
+    if (name.size() <= room) return name;
+    if (room <= 3) return std::string(room, '.');
+    std::size_t from = name.size() - (room - 3);
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    return "..." + name.substr(from);
+}
+
+}  // namespace
+
+std::string rate_text(std::uint64_t bytes, double seconds) {
+    if (seconds <= 0) return "- B/s";
+    static const char* const units[] = {"B/s", "KiB/s", "MiB/s", "GiB/s"};
+    double rate = static_cast<double>(bytes) / seconds;
+    int unit = 0;
+    while (rate >= 1024 && unit < 3) {
+        rate /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", rate, units[unit]);
+    return text;
+}
+
+std::string transfer_summary(const std::string& name, std::uint64_t bytes, double seconds) {
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%llu bytes in %.3f s", static_cast<unsigned long long>(bytes), seconds);
+    return name + ": " + figures + " (" + rate_text(bytes, seconds) + ")";
+}
+
+progress_display::settings progress_display::standard_error() {
+    settings how;
+    how.terminal = ::isatty(STDERR_FILENO) == 1;
+    winsize size{};
+    if (how.terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) how.columns = size.ws_col;
+    return how;
+}
+
+progress_display::progress_display(std::string name, settings how)
+    : name_(std::move(name)), how_(std::move(how)), start_(how_.now()) {}
 
 bool progress_display::post_message(std::uint32_t message, wparam_t wparam, lparam_t) {
     if (message == WM_EFS_PROGRESS_BEGIN) {
         total_ = wparam;
-        start_ = std::chrono::steady_clock::now();
+        start_ = how_.now();
     }
     if (message == WM_EFS_PROGRESS_STEP) draw(wparam);
     return true;
@@ -23,26 +78,49 @@ lparam_t progress_display::send_message(std::uint32_t message, wparam_t wparam, 
     return 0;
 }
 
+double progress_display::seconds() const { return std::chrono::duration<double>(how_.now() - start_).count(); }
+
 void progress_display::draw(std::uint64_t done) {
-    if (!terminal_) return;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    unsigned percent = total_ ? static_cast<unsigned>(done >= total_ ? 100 : done * 100 / total_) : 100;
-    constexpr int width = 30;
-    char bar[width + 1];
-    int filled = static_cast<int>(percent * width / 100);
-    for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[width] = '\0';
-    std::fprintf(stderr, "\r[%s] %3u%% %llu bytes %.0f KiB/s ", bar, percent, static_cast<unsigned long long>(done),
-                 seconds > 0 ? done / 1024.0 / seconds : 0.0);
-    std::fflush(stderr);
+    if (!how_.terminal) return;
+    const clock::time_point now = how_.now();
+    if (drawn_ && now - last_draw_ < redraw_interval) return;
+
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    char figures[160];
+    if (total_ > 0) {
+        const std::uint64_t shown = std::min(done, total_);
+        const int percent = static_cast<int>(shown * 100 / total_);
+        char bar[bar_cells + 1];
+        const int filled = static_cast<int>(shown * bar_cells / total_);
+        for (int i = 0; i < bar_cells; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[bar_cells] = '\0';
+        std::string eta = "ETA -:--";
+        if (elapsed > 0 && shown > 0)
+            eta = "ETA " + duration_text(static_cast<double>(total_ - shown) * elapsed / static_cast<double>(shown));
+        std::snprintf(figures, sizeof figures, " %3d%% [%s] %llu/%llu bytes %s %s", percent, bar,
+                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                      rate_text(done, elapsed).c_str(), eta.c_str());
+    } else {
+        std::snprintf(figures, sizeof figures, " %llu bytes %s", static_cast<unsigned long long>(done),
+                      rate_text(done, elapsed).c_str());
+    }
+    const std::string tail = figures;
+    // One column stays free: writing into the last one makes some terminals wrap.
+    const std::size_t width = static_cast<std::size_t>(std::max(how_.columns - 1, 20));
+    const std::size_t room = width > tail.size() ? width - tail.size() : 0;
+    const std::string line = fitted(name_, room) + tail;
+    std::fprintf(how_.out, "\r%s\033[K", line.c_str());
+    std::fflush(how_.out);
     drawn_ = true;
+    last_draw_ = now;
+    ++redraws_;
 }
 
-void progress_display::finish(std::uint64_t bytes) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", 72, "");
-    std::fprintf(stderr, "%llu bytes in %.1f s (%.0f KiB/s)\n", static_cast<unsigned long long>(bytes), seconds,
-                 seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
+void progress_display::clear() {
+    if (!drawn_) return;
+    std::fprintf(how_.out, "\r\033[K");
+    std::fflush(how_.out);
+    drawn_ = false;
 }
 
 }  // namespace lumo::cli

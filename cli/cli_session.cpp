@@ -4,56 +4,74 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/interrupt.h"
+#include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
+#include "efs/listing_choice.h"
 #include "efs/phone_connect.h"
+#include "ports/open_diagnosis.h"
 #include "transport/serial_link.h"
 
 namespace lumo::cli {
 namespace {
 
-std::string open_hint(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM: return " (is your user in the dialout group?)";
-        case EBUSY: return " (another program, such as a modem manager, may hold it)";
-        default: return "";
-    }
+// What the machine tells about a port that did not open (who holds it, which group
+// may open it, which DM ports exist), a line each below the reason.
+std::string open_advice(int error, const std::string& port) {
+    std::string text;
+    if (error == 0) return text;
+    for (const std::string& line : diagnose_open_failure(error, port_device_path(port), host_roots::live()).advice)
+        text += "\n  " + printable(line);
+    return text;
 }
 
 }  // namespace
 
+void stop_interrupted(const std::string& what) {
+    const int signal = interrupting_signal();
+    throw command_error(signal ? interrupted_status(signal) : exit_failed, "interrupted: " + what);
+}
+
 session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::instance()) {
+    if (std::string unknown; !apply_listing_choice(mgr_, unknown))
+        std::fprintf(stderr, "lumo-efs: warning: %s=%s is neither \"stat\" nor \"reply\"; ignored\n", listing_variable,
+                     unknown.c_str());
     if (const port_connect_result opened = port_connect(port_.c_str()); !opened) {
         const int error = opened.error;
-        throw command_error(exit_no_phone, "cannot open " + port_ + ": " +
+        throw command_error(exit_no_phone, "cannot open " + printable(port_) + ": " +
                                                (error ? port_open_reason(error) : "invalid port name") +
-                                               open_hint(error));
+                                               open_advice(error, port_));
     }
-    if (connect_phone(mgr_)) return;
+    if (connect_phone(mgr_, interrupted())) return;
+    if (interrupting_signal()) {
+        port_disconnect();
+        stop_interrupted("while connecting to the phone on " + printable(port_));
+    }
     std::fprintf(stderr, "lumo-efs: warning: the phone on %s did not answer the start-up handshake; going on\n",
-                 port_.c_str());
+                 printable(port_).c_str());
 }
 
 session::~session() { port_disconnect(); }
 
 void session::fail(const std::string& subject, const efs_mgr::outcome& how) const {
+    const std::string shown = printable(subject);
     switch (how.why) {
         case efs_mgr::failure::no_reply:
         case efs_mgr::failure::bad_reply:
-            throw command_error(exit_no_phone, "no valid reply from the phone on " + port_);
+            throw command_error(exit_no_phone, "no valid reply from the phone on " + printable(port_));
         case efs_mgr::failure::phone_error:
-            throw command_error(exit_failed, subject + ": " + phone_error_text(how.error));
+            throw command_error(exit_failed, shown + ": " + phone_error_text(how.error));
         case efs_mgr::failure::invalid_request:
-            throw command_error(exit_failed, subject + ": path too long for a request");
+            throw command_error(exit_failed, shown + ": path too long for a request");
         case efs_mgr::failure::local_error:
-            throw command_error(exit_failed, subject + ": cannot read or write the local file: " +
-                                                 std::strerror(how.local_errno));
+            throw command_error(exit_failed, shown + ": cannot read or write the local file: " +
+                                                 (how.local_errno ? std::strerror(how.local_errno) : "unknown error"));
         case efs_mgr::failure::cancelled:
-            throw command_error(exit_failed, subject + ": cancelled");
+            stop_interrupted(shown);
         case efs_mgr::failure::none:
             break;
     }
-    throw command_error(exit_failed, subject + ": failed");
+    throw command_error(exit_failed, shown + ": failed");
 }
 
 }  // namespace lumo::cli

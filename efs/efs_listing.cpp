@@ -1,5 +1,5 @@
-// Whole directories: listing with a stat per entry, the depth-first walk and the
-// recursive removal built on it.
+// Whole directories: listing with the details of each entry, the depth-first walk and
+// the recursive removal built on it.
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +22,14 @@ bool join_path(const char* directory, const std::string& name, char (&out)[joine
     return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
 }
 
+void take_details(efs_dir_entry& entry, const efs_stat_info& info) {
+    entry.size = info.size;
+    entry.mtime = info.mtime;
+    entry.mode = info.mode;
+    entry.atime = info.atime;
+    entry.ctime = info.ctime;
+}
+
 }  // namespace
 
 // What one walk has read so far, across all its levels.
@@ -30,17 +38,20 @@ struct efs_mgr::walk_state {
     listing_report report;
 };
 
-bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entries) {
+bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entries, listing_fields fields) {
     last_listing_ = listing_report{};
     std::uint32_t handle = 0;
     if (!open_directory(path, handle)) return false;
     entries.clear();
 
+    const bool want_details = fields == listing_fields::details;
+    const bool trust_replies = listing_source_ == listing_source::reply_details;
     efs_walk_entry read;
+    std::optional<efs_stat_info> carried;  // the read's own details, when plausible
     int result = 0;
     std::size_t entries_read = 0;
-    for (std::uint32_t sequence = 1; (result = read_directory_entry(handle, sequence, read, listing_reply_size)) == 0;
-         ++sequence) {
+    for (std::uint32_t sequence = 1;
+         (result = read_directory_entry(handle, sequence, read, carried, listing_reply_size)) == 0; ++sequence) {
         if (++entries_read > max_directory_entries) {
             last_listing_.cut_short = true;
             break;
@@ -52,18 +63,15 @@ bool efs_mgr::list_directory(const char* path, std::vector<efs_dir_entry>& entri
         efs_dir_entry entry;
         entry.type = read.type;
         entry.name = read.name;
-        char entry_path[joined_path_capacity];
-        efs_stat_info info;
-        if (entry.type != entry_link) {
-            if (join_path(path, entry.name, entry_path) && stat_path(entry_path, info)) {
-                entry.size = info.size;
-                entry.mtime = info.mtime;
-                entry.mode = info.mode;
-                entry.atime = info.atime;
-                entry.ctime = info.ctime;
-            } else {
+        if (want_details && entry.type != entry_link) {
+            char entry_path[joined_path_capacity];
+            efs_stat_info info;
+            if (trust_replies && carried)
+                take_details(entry, *carried);
+            else if (join_path(path, entry.name, entry_path) && stat_path(entry_path, info))
+                take_details(entry, info);
+            else
                 ++last_listing_.unstatted;
-            }
         }
         entries.push_back(std::move(entry));
     }

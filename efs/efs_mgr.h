@@ -74,6 +74,9 @@ public:
     bool unlink_file(const char* path);
     bool make_directory(const char* path);
     bool remove_directory(const char* path);
+    // Gives the entry `old_path` the name `new_path`, as the phone's rename does (which
+    // may or may not replace an existing `new_path`).
+    bool rename_path(const char* old_path, const char* new_path);
     bool open_directory(const char* path, std::uint32_t& handle);
     // 0: an entry was read; -1: end of the directory; -2: bad reply.
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);
@@ -98,6 +101,14 @@ public:
     static constexpr std::uint32_t unknown_size_limit = 64u << 20;
     bool copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
                     std::optional<std::int32_t> phone_size = std::nullopt, const cancel_check& cancelled = {});
+    // The reading part of copy_to_pc, with the same rules, for any receiver of the
+    // data: `sink` gets each non-empty chunk in order and returns 0 to go on, or the
+    // errno of a local failure that ends the read (failure::local_error). Progress
+    // and cancelling as for copy_to_pc; last_copied_bytes() tells how many bytes the
+    // sink took.
+    using chunk_sink = std::function<int(const std::uint8_t* data, std::size_t length)>;
+    bool read_file(std::int32_t fd, const chunk_sink& sink, message_window* window,
+                   std::optional<std::int32_t> phone_size = std::nullopt, const cancel_check& cancelled = {});
     // Each chunk is written whole: what the phone did not take is sent again at the
     // advanced offset; a write that takes nothing fails the copy.
     bool copy_to_phone(const char* local_path, std::int32_t fd, message_window* window,
@@ -110,7 +121,21 @@ public:
     // that the listing or walk ends there and is reported as cut short.
     static constexpr std::size_t max_directory_entries = 65536;
     static constexpr std::size_t max_walk_entries = 131072;
-    bool list_directory(const char* path, std::vector<efs_dir_entry>& entries);
+    //
+    // A listing gives each file and directory the details (size, mode, times) of a
+    // stat of its path; links get zeros. Where the details come from is the
+    // listing_source: by default from the directory read's own reply when they are
+    // plausible there (one exchange per entry), otherwise, entry by entry, from a stat
+    // as before; stat_every_entry asks a stat for every one (two exchanges per entry),
+    // for a phone whose directory replies cannot be trusted. The result is the same.
+    // A listing of names_only wants no details at all: every entry keeps zeros and
+    // nothing is stat'ed.
+    enum class listing_source { reply_details, stat_every_entry };
+    enum class listing_fields { details, names_only };
+    void set_listing_source(listing_source source) { listing_source_ = source; }
+    listing_source current_listing_source() const { return listing_source_; }
+    bool list_directory(const char* path, std::vector<efs_dir_entry>& entries,
+                        listing_fields fields = listing_fields::details);
     // How the last list_directory, walk_tree or remove_tree went beyond its result: a
     // bad reply ends a listing early without failing it, an entry whose stat failed is
     // listed with zeros, and a phone that lists without end is cut short.
@@ -132,7 +157,7 @@ protected:
 private:
     class exchange;
     int read_directory_entry(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry,
-                             std::uint32_t reply_size);
+                             std::optional<efs_stat_info>& details, std::uint32_t reply_size);
     struct walk_state;
     bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth, walk_state& walk);
     bool write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t& offset,
@@ -146,6 +171,7 @@ private:
     int last_local_errno_ = 0;
     std::uint64_t last_copied_bytes_ = 0;
     listing_report last_listing_;
+    listing_source listing_source_ = listing_source::reply_details;
 };
 
 }  // namespace lumo

@@ -93,6 +93,11 @@ bool efs_mgr::remove_directory(const char* path) {
     return exchange(*this).request(request_of(&builder_t::build_rmdir, path), reply_medium, status_reply);
 }
 
+bool efs_mgr::rename_path(const char* old_path, const char* new_path) {
+    return exchange(*this).request(request_of(&builder_t::build_rename, old_path, new_path), reply_medium,
+                                   decode_rename);
+}
+
 bool efs_mgr::open_directory(const char* path, std::uint32_t& handle) {
     return exchange(*this).request(request_of(&builder_t::build_opendir, path), reply_small,
                                    reply_into(decode_opendir, handle));
@@ -103,14 +108,16 @@ bool efs_mgr::close_directory(std::uint32_t handle) {
 }
 
 int efs_mgr::read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry) {
-    return read_directory_entry(handle, sequence, entry, reply_medium);
+    std::optional<efs_stat_info> details;
+    return read_directory_entry(handle, sequence, entry, details, reply_medium);
 }
 
 int efs_mgr::read_directory_entry(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry,
-                                  std::uint32_t reply_size) {
+                                  std::optional<efs_stat_info>& details, std::uint32_t reply_size) {
     exchange ex(*this);
+    details.reset();
     if (!ex.run(request_of(&builder_t::build_readdir, handle, sequence), reply_size)) return -2;
-    switch (decode_readdir(ex.reply(), entry)) {
+    switch (decode_readdir(ex.reply(), entry, details)) {
         case entry_status::entry: ex.succeed(); return 0;
         case entry_status::end: ex.succeed(); return -1;
         case entry_status::bad: break;

@@ -114,7 +114,29 @@ reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phon
     return reply.u32(8, handle) ? reply_status::ok : reply_status::too_short;
 }
 
+reply_status decode_rename(const reply_view& reply, phone_error& error) { return check_error(reply, 8, error); }
+
 entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry) {
+    std::optional<efs_stat_info> ignored;
+    return decode_readdir(reply, entry, ignored);
+}
+
+namespace {
+
+// File-type bits of a mode, and the two kinds a listing takes details for.
+constexpr std::uint32_t mode_type_mask = 0170000;
+constexpr std::uint32_t mode_regular = 0100000;
+constexpr std::uint32_t mode_directory = 0040000;
+
+bool mode_fits_type(std::int32_t mode, efs_entry_type type) {
+    const std::uint32_t kind = static_cast<std::uint32_t>(mode) & mode_type_mask;
+    return (type == entry_file && kind == mode_regular) || (type == entry_directory && kind == mode_directory);
+}
+
+}  // namespace
+
+entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry, std::optional<efs_stat_info>& details) {
+    details.reset();
     constexpr std::size_t name_offset = 44;
     std::uint8_t first = 0;
     if (!reply.is_frame() || !reply.u8(name_offset, first)) return entry_status::bad;
@@ -125,6 +147,11 @@ entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry) {
     if (!end || !reply.u32(20, type)) return entry_status::bad;
     entry.name.assign(reinterpret_cast<const char*>(name), static_cast<const std::uint8_t*>(end) - name);
     entry.type = type == 0 ? entry_file : type == 1 ? entry_directory : entry_link;
+    // The details lie before the name, so a reply that holds the name holds them too.
+    efs_stat_info carried;
+    if (reply.i32(24, carried.mode) && reply.i32(28, carried.size) && reply.i32(32, carried.atime) &&
+        reply.i32(36, carried.mtime) && reply.i32(40, carried.ctime) && mode_fits_type(carried.mode, entry.type))
+        details = carried;
     return entry_status::entry;
 }
 

@@ -56,11 +56,19 @@ reply_status decode_fstat(const reply_view& reply, std::int32_t& size, phone_err
 reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error);
 reply_status decode_write(const reply_view& reply, std::uint16_t& written, phone_error& error);
 reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phone_error& error);
+// A rename carries nothing but its error field, at offset 8.
+reply_status decode_rename(const reply_view& reply, phone_error& error);
 
 // A directory entry: its name must end inside the reply. An empty name marks the end
 // of the directory; the error field is not consulted.
 enum class entry_status { entry, end, bad };
 entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry);
+// The same, and the details the reply carries about its entry (mode, size, atime,
+// mtime and ctime at 24, 28, 32, 36 and 40; no link count), set only when they are
+// plausible: the mode's file-type bits say regular file for an entry of type file,
+// directory for one of type directory. A phone that leaves them zero, or bits that
+// contradict the entry type, leave `details` empty, as do links and the end.
+entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry, std::optional<efs_stat_info>& details);
 
 // The first reply to a sync request, and the replies to its polls.
 reply_status decode_sync_ack(const reply_view& reply, phone_error& error);

@@ -193,4 +193,17 @@ bool efs_nonhdlc_request::build_unlink(const char* path, byte* destination, std:
     return build_path_only(efs_unlink, path, destination, capacity, frame_length);
 }
 
+bool efs_nonhdlc_request::build_rename(const char* old_path, const char* new_path, byte* destination,
+                                       std::size_t capacity, std::uint16_t& frame_length) {
+    const std::size_t n_old = path_length(old_path);
+    const std::size_t n_new = path_length(new_path);
+    return build(
+        efs_rename, n_old + 1 + n_new + 1,
+        [&](writer& out) {
+            out.path(path_text(old_path), n_old);
+            out.path(path_text(new_path), n_new);
+        },
+        destination, capacity, frame_length);
+}
+
 }  // namespace lumo

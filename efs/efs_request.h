@@ -31,6 +31,7 @@ enum efs_subcommand : std::uint16_t {
     efs_opendir = 11,
     efs_readdir = 12,
     efs_closedir = 13,
+    efs_rename = 14,
     efs_stat = 15,
     efs_lstat = 16,
     efs_fstat = 17,
@@ -79,6 +80,9 @@ public:
                             std::uint16_t& frame_length) = 0;
     virtual bool build_unlink(const char* path, byte* destination, std::size_t capacity,
                               std::uint16_t& frame_length) = 0;
+    // The old path and its zero byte, then the new path and its zero byte.
+    virtual bool build_rename(const char* old_path, const char* new_path, byte* destination, std::size_t capacity,
+                              std::uint16_t& frame_length) = 0;
 };
 
 class efs_nonhdlc_request final : public efs_request_builder {
@@ -114,6 +118,8 @@ public:
     bool build_sync(std::uint16_t sequence, const char* path, byte* destination, std::size_t capacity,
                     std::uint16_t& frame_length) override;
     bool build_unlink(const char* path, byte* destination, std::size_t capacity,
+                      std::uint16_t& frame_length) override;
+    bool build_rename(const char* old_path, const char* new_path, byte* destination, std::size_t capacity,
                       std::uint16_t& frame_length) override;
 
 private:

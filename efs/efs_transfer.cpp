@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "efs/efs_mgr.h"
+#include "efs/local_io.h"
 #include "efs/staged_file.h"
 #include "platform/message_window.h"
 
@@ -19,19 +20,6 @@ namespace {
 
 void post_progress(message_window* window, std::uint32_t bytes_so_far) {
     if (window) window->post_message(WM_EFS_PROGRESS_STEP, bytes_so_far, 0);
-}
-
-// Reads up to `length` bytes, fewer only at the end of the file; -1 on error.
-long read_full(int fd, std::uint8_t* data, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
 }
 
 }  // namespace
@@ -47,12 +35,9 @@ bool efs_mgr::cancelled_copy() {
     return false;
 }
 
-bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
-                         std::optional<std::int32_t> phone_size, const cancel_check& cancelled) {
+bool efs_mgr::read_file(std::int32_t fd, const chunk_sink& sink, message_window* window,
+                        std::optional<std::int32_t> phone_size, const cancel_check& cancelled) {
     last_copied_bytes_ = 0;
-    staged_file local(local_path ? local_path : "");
-    if (!local.create()) return local_failure(local.error());
-
     // A size the phone cannot have meant is no size.
     const bool size_known = phone_size.has_value() && *phone_size >= 0;
     const std::uint64_t size = size_known ? static_cast<std::uint64_t>(*phone_size) : 0;
@@ -63,8 +48,6 @@ bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window
     std::uint8_t buffer[efs_chunk_size];
     std::uint64_t offset = 0;
     for (;;) {
-        // Stopping, like failing, leaves the local file as it was: the partial download
-        // is discarded.
         if (cancelled && cancelled()) return cancelled_copy();
         std::uint16_t count = 0;
         if (!read_chunk(fd, buffer, static_cast<std::uint32_t>(offset), count)) return false;
@@ -73,16 +56,36 @@ bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window
             last_failure_ = failure::bad_reply;
             return false;
         }
-        if (!local.write(buffer, count)) return local_failure(local.error());
+        if (count > 0) {
+            if (const int error = sink(buffer, count)) return local_failure(error);
+        }
         offset += count;
+        last_copied_bytes_ = offset;
         // A short chunk is the last one, unless the file's size is not reached yet:
         // then the phone gave less than it had, and the rest is read from where it
         // stopped.
         if (count != efs_chunk_size && (!size_known || offset >= size)) break;
         post_progress(window, static_cast<std::uint32_t>(offset));
     }
+    return true;
+}
+
+bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window* window,
+                         std::optional<std::int32_t> phone_size, const cancel_check& cancelled) {
+    last_copied_bytes_ = 0;
+    staged_file local(local_path ? local_path : "");
+    if (!local.create()) return local_failure(local.error());
+    // Stopping, like failing, leaves the local file as it was: the partial download
+    // is discarded.
+    const auto to_local = [&local](const std::uint8_t* data, std::size_t length) {
+        return local.write(data, length) ? 0 : (local.error() ? local.error() : EIO);
+    };
+    const bool read = read_file(fd, to_local, window, phone_size, cancelled);
+    const std::uint64_t received = last_copied_bytes_;
+    last_copied_bytes_ = 0;  // until the local file is in place
+    if (!read) return false;
     if (!local.commit()) return local_failure(local.error());
-    last_copied_bytes_ = offset;
+    last_copied_bytes_ = received;
     return true;
 }
 

@@ -10,9 +10,16 @@ namespace lumo {
 // create and truncate (0x241, 577), for a copy to the phone.
 constexpr std::int32_t efs_open_read_only = 0;
 constexpr std::int32_t efs_open_write_create_truncate = 0x241;
+// Write only, create, and fail when the name is taken (0xC1): a temporary file of an
+// upload never lands on an existing file.
+constexpr std::int32_t efs_open_write_create_exclusive = 0xC1;
 // Permission bits of a file a copy creates on the phone: read and write for all
 // (0666, 438).
 constexpr std::int32_t efs_new_file_mode = 0666;
+// The type bits of a stat's mode, and the type of a directory and of a regular file.
+constexpr std::int32_t efs_mode_type_mask = 0170000;
+constexpr std::int32_t efs_mode_directory = 0040000;
+constexpr std::int32_t efs_mode_regular = 0100000;
 
 // The six values of a stat reply, as the phone reports them (times in seconds).
 struct efs_stat_info {
@@ -51,7 +58,7 @@ struct efs_walk_entry {
 };
 
 // One entry of a listed directory, with the values of a stat of its path (all 0 for
-// links and for entries whose stat failed).
+// links, for entries whose stat failed, and in a listing of names only).
 struct efs_dir_entry {
     efs_entry_type type = entry_file;
     std::string name;
@@ -60,6 +67,8 @@ struct efs_dir_entry {
     std::int32_t mode = 0;
     std::int32_t atime = 0;
     std::int32_t ctime = 0;
+
+    friend bool operator==(const efs_dir_entry&, const efs_dir_entry&) = default;
 };
 
 }  // namespace lumo

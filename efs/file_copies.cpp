@@ -1,23 +1,39 @@
 #include "efs/file_copies.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "efs/efs_errors.h"
+#include "efs/local_io.h"
 #include "efs/phone_path.h"
 #include "platform/message_window.h"
 
 namespace lumo {
 namespace {
 
+using failure = efs_mgr::failure;
+
+// Temporary names tried before an upload gives up finding a free one.
+constexpr int temporary_name_attempts = 16;
+
 void post(const copy_observer& observer, std::uint32_t message, wparam_t wparam) {
     if (observer.progress) observer.progress->post_message(message, wparam, 0);
 }
 
-copy_result failed_at(copy_step step, const efs_mgr::outcome& outcome) { return {step, outcome, 0}; }
+copy_result failed_at(copy_step step, const efs_mgr::outcome& outcome) {
+    copy_result result;
+    result.failed = step;
+    result.outcome = outcome;
+    return result;
+}
 
 // Records that `step` failed, as the manager says, unless an earlier step did.
 void failed_first(copy_result& result, copy_step step, const efs_mgr& mgr) {
@@ -27,7 +43,11 @@ void failed_first(copy_result& result, copy_step step, const efs_mgr& mgr) {
 }
 
 copy_result local_failed_at(copy_step step, int error_number) {
-    return failed_at(step, {efs_mgr::failure::local_error, 0, error_number});
+    return failed_at(step, {failure::local_error, 0, error_number});
+}
+
+bool phone_refused(const efs_mgr& mgr, std::int32_t error) {
+    return mgr.last_failure() == failure::phone_error && mgr.last_error == error;
 }
 
 // The PC file an upload reads: a regular file that opens for reading. Only its kind
@@ -35,7 +55,7 @@ copy_result local_failed_at(copy_step step, int error_number) {
 copy_result check_source(const std::string& path, std::uint64_t& size) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return local_failed_at(copy_step::read_local, errno);
-    if (!S_ISREG(st.st_mode)) return {copy_step::local_not_regular, {}, 0};
+    if (!S_ISREG(st.st_mode)) return failed_at(copy_step::local_not_regular, {});
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return local_failed_at(copy_step::read_local, errno);
     ::close(fd);
@@ -43,35 +63,119 @@ copy_result check_source(const std::string& path, std::uint64_t& size) {
     return {};
 }
 
-}  // namespace
-
-copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
-                               const copy_observer& observer, std::int32_t open_flags, std::int32_t mode) {
-    std::uint64_t size = 0;
-    if (copy_result source = check_source(local_path, size); !source) return source;
-
+// A file larger than the free space of the phone directory it goes to is refused; a
+// failed totals query counts as no free space.
+copy_result check_space(efs_mgr& mgr, const std::string& phone_path, std::uint64_t size) {
     efs_statfs_info totals{};  // a failed query leaves it all 0
     const bool measured = mgr.statfs_path(parent_dir_of(phone_path).c_str(), totals);
     // In 64 bits: a file system above 4 GiB must not wrap round, nor a file above it.
     const std::uint64_t free_bytes = std::uint64_t{totals.block_size} * totals.avail_blocks;
     if (size > free_bytes) return failed_at(copy_step::no_space, measured ? efs_mgr::outcome{} : mgr.last_outcome());
+    return {};
+}
 
-    std::int32_t fd = 0;
-    if (!mgr.open_file(phone_path.c_str(), open_flags, mode, fd)) return failed_at(copy_step::open, mgr.last_outcome());
+// Whether a file whose copy failed is still synced before it is closed.
+enum class sync_rule { always, only_whole };
+
+// The open phone file `fd` (at `phone_path`) gets the PC file's data, is synced and
+// closed, with the progress messages around the copy.
+copy_result fill_phone_file(efs_mgr& mgr, std::int32_t fd, const std::string& local_path, std::uint64_t size,
+                            const std::string& phone_path, const copy_observer& observer, sync_rule sync) {
     post(observer, WM_EFS_PROGRESS_BEGIN, static_cast<std::uint32_t>(size));
     copy_result result;
     if (!mgr.copy_to_phone(local_path.c_str(), fd, observer.progress, observer.cancelled))
         failed_first(result, copy_step::copy, mgr);
     result.bytes_done = mgr.last_copied_bytes();
-    // What was written is committed and the file closed, however the copy went.
-    if (!mgr.sync_file(phone_path.c_str())) failed_first(result, copy_step::sync, mgr);
+    if ((result || sync == sync_rule::always) && !mgr.sync_file(phone_path.c_str()))
+        failed_first(result, copy_step::sync, mgr);
     post(observer, WM_EFS_PROGRESS_END, 0);
     if (!mgr.close_file(fd)) failed_first(result, copy_step::close, mgr);
     return result;
 }
 
-copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
-                            const copy_observer& observer) {
+// Opens `phone_path` with `flags` and fills it.
+copy_result write_phone_file(efs_mgr& mgr, const std::string& local_path, std::uint64_t size,
+                             const std::string& phone_path, const copy_observer& observer, std::int32_t flags,
+                             std::int32_t mode, sync_rule sync) {
+    std::int32_t fd = 0;
+    if (!mgr.open_file(phone_path.c_str(), flags, mode, fd)) return failed_at(copy_step::open, mgr.last_outcome());
+    return fill_phone_file(mgr, fd, local_path, size, phone_path, observer, sync);
+}
+
+// Removes a phone file that an upload made and must not leave, unless the phone gave
+// no reply to the last request: asking again would only wait as long. What could not
+// be removed is named in the result.
+void remove_made_file(efs_mgr& mgr, const std::string& path, copy_result& result) {
+    result.bytes_done = 0;  // nothing of it stays on the phone
+    if (mgr.last_failure() != failure::no_reply &&
+        (mgr.unlink_file(path.c_str()) || phone_refused(mgr, efs_enoent)))
+        return;
+    result.left_behind = path;
+}
+
+// A different salt for every temporary name of the process, and of any two processes.
+unsigned next_salt() {
+    static const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                                 static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    static std::atomic<unsigned> serial{0};
+    return seed + 40503u * serial++;
+}
+
+// Creates a temporary file beside `phone_path` under a name that nothing has: a name
+// the phone does not know, opened so that it fails should another take it meanwhile.
+copy_result open_temporary(efs_mgr& mgr, const std::string& phone_path, std::int32_t mode, std::string& temporary,
+                           std::int32_t& fd) {
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+        temporary = phone_temporary_name(phone_path, next_salt());
+        efs_stat_info taken;
+        if (mgr.stat_path(temporary.c_str(), taken)) continue;
+        if (!phone_refused(mgr, efs_enoent)) return failed_at(copy_step::open, mgr.last_outcome());
+        if (mgr.open_file(temporary.c_str(), efs_open_write_create_exclusive, mode, fd)) return {};
+        if (!phone_refused(mgr, efs_eexist)) return failed_at(copy_step::open, mgr.last_outcome());
+    }
+    return failed_at(copy_step::open, {failure::phone_error, efs_eexist, 0});
+}
+
+// Fills a temporary file and renames it over `phone_path`; anything short of that
+// leaves `phone_path` as it was.
+copy_result replace_safely(efs_mgr& mgr, const std::string& local_path, std::uint64_t size,
+                           const std::string& phone_path, const copy_observer& observer, std::int32_t mode,
+                           bool verify) {
+    std::string temporary;
+    std::int32_t fd = 0;
+    if (copy_result opened = open_temporary(mgr, phone_path, mode, temporary, fd); !opened) return opened;
+    copy_result result = fill_phone_file(mgr, fd, local_path, size, temporary, observer, sync_rule::only_whole);
+    if (result && verify) {
+        const std::uint64_t done = result.bytes_done;
+        result = compare_with_phone(mgr, temporary, local_path, observer.cancelled);
+        result.bytes_done = done;
+    }
+    if (!result) {
+        remove_made_file(mgr, temporary, result);
+        return result;
+    }
+
+    if (mgr.rename_path(temporary.c_str(), phone_path.c_str())) return result;
+    copy_result refused = failed_at(copy_step::rename, mgr.last_outcome());
+    // Some phones will not rename onto an existing file: make way, then ask again. Any
+    // other refusal keeps the old file.
+    if (phone_refused(mgr, efs_eexist) && mgr.unlink_file(phone_path.c_str())) {
+        if (mgr.rename_path(temporary.c_str(), phone_path.c_str())) return result;
+        // The old file is gone: the new data must stay where it is.
+        refused.outcome = mgr.last_outcome();
+        refused.destination_removed = true;
+        refused.left_behind = temporary;
+        return refused;
+    }
+    remove_made_file(mgr, temporary, refused);
+    return refused;
+}
+
+// Opens the phone file for reading, asks its size (a failed fstat leaves it unknown),
+// runs `read(fd, size)` between the progress messages, and closes the file: a file
+// that was read whole is a success whatever its close says.
+template <typename Read>
+copy_result read_from_phone(efs_mgr& mgr, const std::string& phone_path, const copy_observer& observer, Read read) {
     std::int32_t fd = 0;
     if (!mgr.open_file(phone_path.c_str(), efs_open_read_only, 0, fd))
         return failed_at(copy_step::open, mgr.last_outcome());
@@ -79,12 +183,156 @@ copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const s
     const bool size_known = mgr.fstat_file(fd, size);
     post(observer, WM_EFS_PROGRESS_BEGIN, static_cast<std::uint32_t>(size));
     copy_result result;
-    if (!mgr.copy_to_pc(fd, local_path.c_str(), observer.progress,
-                        size_known ? std::optional<std::int32_t>(size) : std::nullopt, observer.cancelled))
+    if (!read(fd, size_known ? std::optional<std::int32_t>(size) : std::nullopt))
         failed_first(result, copy_step::copy, mgr);
     result.bytes_done = mgr.last_copied_bytes();
     post(observer, WM_EFS_PROGRESS_END, 0);
     mgr.close_file(fd);
+    return result;
+}
+
+// What an upload finds at its destination.
+enum class destination { absent, file, other, unknown };
+
+}  // namespace
+
+copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
+                               const copy_observer& observer, std::int32_t open_flags, std::int32_t mode) {
+    std::uint64_t size = 0;
+    if (copy_result source = check_source(local_path, size); !source) return source;
+    if (copy_result space = check_space(mgr, phone_path, size); !space) return space;
+    // What was written is committed and the file closed, however the copy went.
+    return write_phone_file(mgr, local_path, size, phone_path, observer, open_flags, mode, sync_rule::always);
+}
+
+copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
+                            const copy_observer& observer) {
+    return read_from_phone(mgr, phone_path, observer, [&](std::int32_t fd, std::optional<std::int32_t> size) {
+        return mgr.copy_to_pc(fd, local_path.c_str(), observer.progress, size, observer.cancelled);
+    });
+}
+
+copy_result read_phone_file(efs_mgr& mgr, const std::string& phone_path, const efs_mgr::chunk_sink& sink,
+                            const copy_observer& observer) {
+    return read_from_phone(mgr, phone_path, observer, [&](std::int32_t fd, std::optional<std::int32_t> size) {
+        return mgr.read_file(fd, sink, observer.progress, size, observer.cancelled);
+    });
+}
+
+copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
+                        const copy_observer& observer, const upload_options& options) {
+    std::uint64_t size = 0;
+    if (copy_result source = check_source(local_path, size); !source) return source;
+
+    efs_stat_info existing;
+    destination there = destination::unknown;
+    if (mgr.stat_path(phone_path.c_str(), existing)) {
+        const std::int32_t type = existing.mode & efs_mode_type_mask;
+        there = type == efs_mode_regular ? destination::file : destination::other;
+    } else if (phone_refused(mgr, efs_enoent)) {
+        there = destination::absent;
+    } else if (mgr.last_failure() != failure::phone_error || options.keep_existing) {
+        // No valid reply; or the phone will not say whether there is a file to keep.
+        return failed_at(copy_step::open, mgr.last_outcome());
+    }
+    if (options.keep_existing && there != destination::absent) {
+        copy_result kept;
+        kept.skipped = true;
+        return kept;
+    }
+    if (copy_result space = check_space(mgr, phone_path, size); !space) return space;
+
+    const auto compare = [&](copy_result& result) {
+        if (!result || !options.verify) return;
+        const std::uint64_t done = result.bytes_done;
+        result = compare_with_phone(mgr, phone_path, local_path, observer.cancelled);
+        result.bytes_done = done;
+    };
+    // Not a file (a directory): the phone's open says what it thinks of it.
+    if (options.in_place || there == destination::other) {
+        copy_result result = write_phone_file(mgr, local_path, size, phone_path, observer,
+                                              efs_open_write_create_truncate, options.mode.value_or(efs_new_file_mode),
+                                              sync_rule::always);
+        compare(result);
+        return result;
+    }
+    if (there == destination::absent) {
+        std::int32_t fd = 0;
+        if (!mgr.open_file(phone_path.c_str(), efs_open_write_create_truncate, options.mode.value_or(efs_new_file_mode),
+                           fd))
+            return failed_at(copy_step::open, mgr.last_outcome());
+        copy_result result = fill_phone_file(mgr, fd, local_path, size, phone_path, observer, sync_rule::only_whole);
+        compare(result);
+        if (!result) remove_made_file(mgr, phone_path, result);
+        return result;
+    }
+    // A file (or whatever the phone would not name): replaced, never rewritten.
+    const std::int32_t mode =
+        options.mode.value_or(there == destination::file ? (existing.mode & 07777) : efs_new_file_mode);
+    return replace_safely(mgr, local_path, size, phone_path, observer, mode, options.verify);
+}
+
+copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
+                          const copy_observer& observer, const download_options& options) {
+    struct stat st {};
+    if (options.keep_existing && ::lstat(local_path.c_str(), &st) == 0) {
+        copy_result kept;
+        kept.skipped = true;
+        return kept;
+    }
+    copy_result result = copy_file_to_pc(mgr, phone_path, local_path, observer);
+    if (!result || !options.verify) return result;
+    const std::uint64_t done = result.bytes_done;
+    result = compare_with_phone(mgr, phone_path, local_path, observer.cancelled);
+    result.bytes_done = done;
+    return result;
+}
+
+copy_result compare_with_phone(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
+                               const cancel_check& cancelled) {
+    // O_NONBLOCK: a pipe or a device is not waited on, only refused.
+    const int local = ::open(local_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (local < 0) return local_failed_at(copy_step::read_local, errno);
+    struct stat st {};
+    if (::fstat(local, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(local);
+        return failed_at(copy_step::local_not_regular, {});
+    }
+
+    std::optional<std::uint64_t> differs_at;
+    std::uint64_t compared = 0;
+    std::vector<std::uint8_t> ours(efs_chunk_size);
+    const auto compare = [&](const std::uint8_t* data, std::size_t length) {
+        const long got = read_full(local, ours.data(), length);
+        if (got < 0) return errno ? errno : EIO;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (i == static_cast<std::size_t>(got) || ours[i] != data[i]) {
+                differs_at = compared + i;
+                break;
+            }
+        }
+        compared += length;
+        return 0;
+    };
+    // The first difference settles it: nothing more is read.
+    const auto stop = [&] { return differs_at.has_value() || (cancelled && cancelled()); };
+    const copy_result read = read_phone_file(mgr, phone_path, compare, {nullptr, stop});
+
+    copy_result result;
+    if (!differs_at && read) {
+        // The phone's file has ended: the PC's must end there too.
+        std::uint8_t more = 0;
+        const long extra = read_full(local, &more, 1);
+        if (extra < 0) result = local_failed_at(copy_step::verify, errno);
+        if (extra > 0) differs_at = compared;
+    } else if (!differs_at) {
+        result = failed_at(copy_step::verify, read.outcome);
+    }
+    ::close(local);
+    if (differs_at) {
+        result = failed_at(copy_step::verify, {});
+        result.differs_at = differs_at;
+    }
     return result;
 }
 

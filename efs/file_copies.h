@@ -16,9 +16,16 @@
 // WM_EFS_PROGRESS_STEP messages, and WM_EFS_PROGRESS_END after the copy (for an
 // upload, after its sync), also when the copy failed. Nothing is posted when the
 // phone file cannot be opened.
+//
+// upload_file and download_file add what a user of a file manager expects around
+// those copies: an existing phone file is replaced only by a whole, synced and
+// closed copy (safe replace), a failed or cancelled upload leaves nothing half-written
+// behind on the phone where the link still works, existing destinations may be kept,
+// and the data may be read back and compared.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "efs/efs_mgr.h"
@@ -37,22 +44,37 @@ enum class copy_step {
     read_local,         // the PC file cannot be read (the outcome's local_errno says why)
     local_not_regular,  // the PC file is a folder, a pipe or a device: nothing to upload
     no_space,           // larger than the phone's free space; the outcome is the totals query's
-    open,               // the phone file could not be opened
+    open,               // the phone file could not be looked at or opened
     copy,               // the data did not get across (a cancelled copy ends here too)
     sync,               // the phone did not confirm the sync
     close,              // the phone file could not be closed
+    verify,             // the data read back differs (differs_at), or could not be read back
+    rename,             // the uploaded data could not take the destination's place
 };
 
 struct copy_result {
     copy_step failed = copy_step::none;  // the first step that failed
     // How that step went: the phone's error value, or the local errno. For no_space,
-    // how the totals query went (why is none when it gave the totals).
+    // how the totals query went (why is none when it gave the totals). For verify,
+    // why is none when the data differs.
     efs_mgr::outcome outcome;
     std::uint64_t bytes_done = 0;  // bytes that reached their destination
+    bool skipped = false;          // the destination existed and was kept (nothing copied)
+    // For verify: the first byte at which the copies differ (a file that is shorter
+    // differs at its end).
+    std::optional<std::uint64_t> differs_at;
+    // A phone file that should have gone but is still there: the temporary file of an
+    // upload, or a partly written new file, when the link failed before it could be
+    // removed. When destination_removed is set it holds the new data instead: the
+    // phone refused to rename it over the old file, the old file was removed to make
+    // way, and the second rename failed too.
+    std::string left_behind;
+    bool destination_removed = false;
     explicit operator bool() const { return failed == copy_step::none; }
 };
 
-// Copies the PC file `local_path` to `phone_path`, opened with `open_flags` and `mode`.
+// Copies the PC file `local_path` to `phone_path`, opened with `open_flags` and `mode`,
+// writing straight into it.
 copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
                                const copy_observer& observer, std::int32_t open_flags = efs_open_write_create_truncate,
                                std::int32_t mode = efs_new_file_mode);
@@ -61,5 +83,55 @@ copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, cons
 // reached the PC whole is a success whatever its close says.
 copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
                             const copy_observer& observer);
+
+// Reads the phone file `phone_path` from its start and hands its data to `sink`
+// (efs_mgr::read_file: the size rules of copy_file_to_pc), with the same progress
+// messages; then closes it. Fails at open or copy.
+copy_result read_phone_file(efs_mgr& mgr, const std::string& phone_path, const efs_mgr::chunk_sink& sink,
+                            const copy_observer& observer);
+
+struct upload_options {
+    // Permission bits the phone file gets. Nothing: 0666 for a new file, the replaced
+    // file's own bits for an existing one.
+    std::optional<std::int32_t> mode;
+    // Write into an existing destination itself (the old way): a failed copy leaves it
+    // half-written.
+    bool in_place = false;
+    // An existing destination is kept and the upload skipped.
+    bool keep_existing = false;
+    // Read the data back from the phone and compare it with the PC file before it takes
+    // the destination's place.
+    bool verify = false;
+};
+
+// Copies the PC file `local_path` to `phone_path` with the checks of copy_file_to_phone.
+// A destination that does not exist yet is written directly; when that fails or is
+// cancelled, the partly written file is removed. An existing one is replaced safely:
+// the data goes to a temporary file in the same phone directory (phone_temporary_name,
+// opened so that it never lands on an existing entry), is synced and closed (and
+// verified), and is then renamed over the destination; a phone that refuses to rename
+// onto an existing file (EEXIST) gets the destination removed and the rename asked
+// again. A failed or cancelled safe replace leaves the old file as it was and removes
+// the temporary one. Verifying a direct upload happens once the file is closed; a new
+// file that does not compare equal is removed.
+copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
+                        const copy_observer& observer, const upload_options& options = {});
+
+struct download_options {
+    bool keep_existing = false;  // an existing local file (or link) is kept and the download skipped
+    bool verify = false;         // read the phone file again and compare it with the local one
+};
+
+// copy_file_to_pc with the options above. The local file is compared once it is in
+// place; it must then be a regular file (local_not_regular otherwise).
+copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
+                          const copy_observer& observer, const download_options& options = {});
+
+// Reads the phone file `phone_path` and compares it with the regular PC file
+// `local_path`: success when both hold the same bytes; otherwise failed is verify
+// (read_local or local_not_regular for the PC file), with differs_at set when the
+// contents differ. `cancelled` is asked between chunks.
+copy_result compare_with_phone(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
+                               const cancel_check& cancelled = {});
 
 }  // namespace lumo

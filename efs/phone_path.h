@@ -20,4 +20,14 @@ bool usable_entry_name(const std::string& name);
 // dir + name when dir is "/", otherwise dir + "/" + name.
 std::string join_phone_path(const std::string& dir, const std::string& name);
 
+// The last "/"-separated component of a phone path, trailing "/" ignored ("" for "/").
+std::string last_component(const std::string& phone_path);
+
+// A hidden name in the directory of `phone_path` for the data that is to replace it:
+// "." + the start of its name + "~lumo" + four hex digits of `salt`. It is exactly as
+// long as the name it stands in for (at least 10 characters), so that whatever limit
+// the phone puts on names and paths, the temporary one fits where the destination
+// fits. A name is never cut inside a UTF-8 character.
+std::string phone_temporary_name(const std::string& phone_path, unsigned salt);
+
 }  // namespace lumo

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "efs/local_io.h"
+
 namespace lumo {
 namespace {
 
@@ -16,19 +18,6 @@ namespace {
 constexpr int max_link_hops = 40;
 // Names made for the temporary file before giving up on finding a free one.
 constexpr int name_attempts = 100;
-
-// Writes everything; false with errno set otherwise.
-bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // "dir/sub/" of "dir/sub/name"; "" for a bare name.
 std::string folder_of(const std::string& path) {

@@ -25,6 +25,11 @@ struct device_info {
     // Equal for all interfaces of one USB device (one physical module); 0 when the USB
     // device above the interface cannot be found. Ascending order gives the result's order.
     std::uint32_t parent = 0;
+    // The USB vendor and product ID (four upper-case hexadecimal digits each) and the
+    // interface number (two), for people to read; empty when unreadable.
+    std::string vendor_id;
+    std::string product_id;
+    std::string interface_number;
 };
 
 // Records of one discovery run grouped by `parent`, ascending; each list keeps the

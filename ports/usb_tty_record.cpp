@@ -109,6 +109,9 @@ device_info device_info_from_snapshot(const usb_tty_snapshot& snapshot) {
     const auto revision = snapshot.usb_device_found && snapshot.bcd_device
                               ? parse_hex_field(*snapshot.bcd_device, 4)
                               : std::nullopt;
+    info.vendor_id = vendor.value_or("");
+    info.product_id = product.value_or("");
+    info.interface_number = interface.value_or("");
     if (vendor && product && revision && interface) {
         info.hardware_id = readable_or_empty("USB\\VID_" + *vendor + "&PID_" + *product + "&REV_" +
                                              *revision + "&MI_" + *interface);

@@ -35,7 +35,8 @@ struct usb_tty_snapshot {
 // - hardware_id "USB\VID_vvvv&PID_pppp&REV_rrrr&MI_ii" when all four are readable;
 // - friendly_name "<readable name> (<tty>)", the readable name being the interface
 //   string, else manufacturer and product, else "USB Serial Port";
-// - parent from bus and device number, 0 when the USB device was not found.
+// - parent from bus and device number, 0 when the USB device was not found;
+// - vendor_id, product_id and interface_number as parse_hex_field reads them.
 // A composed text longer than property_capacity counts as unreadable (empty).
 device_info device_info_from_snapshot(const usb_tty_snapshot& snapshot);
 

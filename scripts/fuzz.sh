@@ -9,11 +9,11 @@ seconds=${1:-60}
 shift || true
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -U LUMO_LAYERS -DLUMO_FUZZ=ON -DLUMO_BUILD_UI=OFF \
-  -DLUMO_LAYERS="transport;platform;efs;ports;sim" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DLUMO_LAYERS="transport;platform;efs;ports;sim;cli" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(replies handshake sim_frames sim_requests sysfs_record)
+[ ${#targets[@]} -gt 0 ] || targets=(replies handshake sim_frames sim_requests sysfs_record process_name names)
 mkdir -p build-fuzz/artifacts
 for t in "${targets[@]}"; do
   work=$(mktemp -d)

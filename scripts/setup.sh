@@ -7,6 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-qpa-plugins
+  fonts-wqy-microhei
+  dpkg-dev file
+  libcli11-dev nlohmann-json3-dev
   xvfb xauth
   clang libclang-rt-14-dev
 )

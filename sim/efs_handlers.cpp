@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "sim/efs_service.h"
@@ -265,6 +266,30 @@ struct mkdir_handler : error_reply {
     }
 };
 
+// POSIX rename on the folder: the old path and the new one, each zero-terminated.
+// Neither may be the root; a last symlink is renamed itself, not followed.
+struct rename_handler : error_reply {
+    std::optional<std::string> old_path, new_path;
+
+    bool decode(const field_reader& in) {
+        old_path = in.text(0);
+        if (old_path) new_path = in.text(old_path->size() + 1);
+        return old_path && new_path;
+    }
+    std::int32_t run(efs_state& state) {
+        const resolved_path from = state.resolve(*old_path, false);
+        if (from.error) return from.error;
+        const resolved_path to = state.resolve(*new_path, false);
+        if (to.error) return to.error;
+        if (from.is_root || to.is_root) return efs_errno::ebusy;
+        struct stat st;
+        if (state.quirks.rename_keeps_existing && ::lstat(to.host.c_str(), &st) == 0) return efs_errno::eexist;
+        if (::rename(from.host.c_str(), to.host.c_str()) != 0) return host_errno(errno);
+        state.used_cache.reset();  // a replaced file gave its space back
+        return 0;
+    }
+};
+
 struct opendir_handler : path_field {
     std::uint32_t handle = 0;
 
@@ -318,15 +343,29 @@ struct readdir_handler {
         }
         return 0;
     }
-    void reply(efs_state&, reply_writer& out, std::int32_t error) const {
+    // The details as the phone's kind of directory read gives them.
+    readdir_details details_told(const efs_state& state) const {
+        const readdir_details told = state.quirks.directory_details;
+        if (told != readdir_details::mixed) return told;
+        static constexpr readdir_details in_turn[] = {readdir_details::filled, readdir_details::zero,
+                                                      readdir_details::contradictory};
+        return in_turn[(seq - 1) % 3];
+    }
+    std::uint32_t mode_told(readdir_details told) const {
+        const auto mode = static_cast<std::uint32_t>(st.st_mode);
+        if (told != readdir_details::contradictory || type > 1) return mode;
+        return (mode & ~std::uint32_t{S_IFMT}) | (type == 0 ? S_IFDIR : S_IFREG);
+    }
+    void reply(efs_state& state, reply_writer& out, std::int32_t error) const {
         out.u32(handle);
         out.u32(seq);
         out.i32(error);
         out.u32(type);
-        if (name.empty()) {
+        const readdir_details told = details_told(state);
+        if (name.empty() || told == readdir_details::zero) {
             out.zeros(5 * 4);
         } else {
-            out.u32(static_cast<std::uint32_t>(st.st_mode));
+            out.u32(mode_told(told));
             out.u32(clamp32(st.st_size));
             out.u32(static_cast<std::uint32_t>(st.st_atime));
             out.u32(static_cast<std::uint32_t>(st.st_mtime));
@@ -454,6 +493,7 @@ constexpr table_entry handlers[] = {
     {efs_cmd::unlink, serve<unlink_handler>},     {efs_cmd::mkdir, serve<mkdir_handler>},
     {efs_cmd::rmdir, serve<rmdir_handler>},       {efs_cmd::opendir, serve<opendir_handler>},
     {efs_cmd::readdir, serve<readdir_handler>},   {efs_cmd::closedir, serve<closedir_handler>},
+    {efs_cmd::rename, serve<rename_handler>},
     {efs_cmd::stat, serve<stat_handler>},         {efs_cmd::lstat, serve<lstat_handler>},
     {efs_cmd::fstat, serve<fstat_handler>},       {efs_cmd::statfs, serve<statfs_handler>},
     {efs_cmd::sync, serve<sync_handler>},

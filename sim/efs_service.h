@@ -67,6 +67,7 @@ constexpr std::uint16_t rmdir = 10;
 constexpr std::uint16_t opendir = 11;
 constexpr std::uint16_t readdir = 12;
 constexpr std::uint16_t closedir = 13;
+constexpr std::uint16_t rename = 14;
 constexpr std::uint16_t stat = 15;
 constexpr std::uint16_t lstat = 16;
 constexpr std::uint16_t fstat = 17;

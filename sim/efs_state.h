@@ -27,6 +27,16 @@ struct fs_options {
     std::uint32_t reserved_blocks = 16;
 };
 
+// What a directory read tells of its entry besides the name and the type: the mode,
+// size and times that a stat of the entry gives.
+enum class readdir_details {
+    filled,         // as a stat of the entry gives them (the default)
+    zero,           // all zero, as phones that do not fill them send
+    contradictory,  // filled, but the mode's file-type bits name the other kind: a file
+                    // says directory, a directory says regular file
+    mixed,          // entry by entry in turn, by sequence number: filled, zero, contradictory
+};
+
 // Ways a misbehaving phone departs from the normal service. All off by default.
 struct service_quirks {
     // Read replies carry at most this many bytes, however many are there.
@@ -39,6 +49,9 @@ struct service_quirks {
     bool endless_directories = false;
     // Sync polls answered "not done" before the one that says done.
     std::uint32_t sync_polls_pending = 0;
+    // A rename onto an existing entry is refused with EEXIST instead of replacing it.
+    bool rename_keeps_existing = false;
+    readdir_details directory_details = readdir_details::filled;
 };
 
 // A phone path resolved to the host: `error` 0 or the phone's error value.

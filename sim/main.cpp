@@ -50,6 +50,13 @@ const char* const usage_text =
     "  --endless-dirs        directories never end: each read past the last entry\n"
     "                        names another file\n"
     "  --sync-pending N      answer N sync polls with \"not done\"\n"
+    "  --rename-keeps-existing\n"
+    "                        refuse a rename onto an existing entry (EEXIST)\n"
+    "  --corrupt-read OFFSET flip the byte at OFFSET of a file in every read reply\n"
+    "                        that carries it (the file stays intact)\n"
+    "  --dir-details KIND    what directory reads tell besides name and type: filled\n"
+    "                        (default), zero, contradictory (a file's mode says\n"
+    "                        directory and the other way round) or mixed (in turn)\n"
     "  --verbose             print one line per request on standard error\n"
     "  --help                this text\n";
 
@@ -90,6 +97,7 @@ constexpr fault_switch fault_switches[] = {
     {"--repeat-replies", &lumo::sim::phone_simulator::set_repeated_replies},
     {"--endless-reads", &lumo::sim::phone_simulator::set_endless_reads},
     {"--endless-dirs", &lumo::sim::phone_simulator::set_endless_directories},
+    {"--rename-keeps-existing", &lumo::sim::phone_simulator::set_rename_keeps_existing},
 };
 
 const fault_switch* find_fault_switch(std::string_view option) {
@@ -97,6 +105,15 @@ const fault_switch* find_fault_switch(std::string_view option) {
         if (s.option == option) return &s;
     }
     return nullptr;
+}
+
+std::optional<lumo::sim::readdir_details> readdir_details_named(std::string_view name) {
+    using lumo::sim::readdir_details;
+    if (name == "filled") return readdir_details::filled;
+    if (name == "zero") return readdir_details::zero;
+    if (name == "contradictory") return readdir_details::contradictory;
+    if (name == "mixed") return readdir_details::mixed;
+    return std::nullopt;
 }
 
 int fail(const std::string& message) {
@@ -120,8 +137,9 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> silent_after, disconnect_after;
     std::vector<std::pair<std::uint16_t, std::int32_t>> errors;
     std::vector<std::uint16_t> garbage;
-    std::optional<std::uint32_t> read_limit, write_limit;
+    std::optional<std::uint32_t> read_limit, write_limit, corrupt_offset;
     std::uint32_t sync_pending = 0;
+    readdir_details dir_details = readdir_details::filled;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -191,8 +209,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--write-limit") {
             if (!value(v) || !parse_u32(v, u32)) return fail("--write-limit needs a number of bytes");
             write_limit = u32;
+        } else if (arg == "--corrupt-read") {
+            if (!value(v) || !parse_u32(v, u32)) return fail("--corrupt-read needs a file offset");
+            corrupt_offset = u32;
         } else if (arg == "--sync-pending") {
             if (!value(v) || !parse_u32(v, sync_pending)) return fail("--sync-pending needs a count");
+        } else if (arg == "--dir-details") {
+            std::optional<readdir_details> named;
+            if (!value(v) || !(named = readdir_details_named(v)))
+                return fail("--dir-details needs filled, zero, contradictory or mixed");
+            dir_details = *named;
         } else if (const fault_switch* on = find_fault_switch(arg)) {
             switched_on.push_back(on);
         } else if (arg == "--verbose" || arg == "-v") {
@@ -222,6 +248,8 @@ int main(int argc, char** argv) {
     sim.set_read_limit(read_limit);
     sim.set_write_limit(write_limit);
     sim.set_sync_polls_pending(sync_pending);
+    sim.set_corrupt_read(corrupt_offset);
+    sim.set_readdir_details(dir_details);
     for (const fault_switch* on : switched_on) (sim.*on->turn_on)(true);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {

@@ -245,6 +245,18 @@ void phone_simulator::set_endless_directories(bool on) {
 void phone_simulator::set_sync_polls_pending(std::uint32_t polls) {
     change_faults([&](faults& f) { f.quirks.sync_polls_pending = polls; });
 }
+void phone_simulator::set_rename_keeps_existing(bool on) {
+    change_faults([&](faults& f) { f.quirks.rename_keeps_existing = on; });
+}
+void phone_simulator::set_corrupt_read(std::optional<std::uint32_t> file_offset, std::optional<std::uint64_t> times) {
+    change_faults([&](faults& f) {
+        f.corrupt_offset = file_offset;
+        f.corrupt_times = times;
+    });
+}
+void phone_simulator::set_readdir_details(readdir_details details) {
+    change_faults([&](faults& f) { f.quirks.directory_details = details; });
+}
 void phone_simulator::reset_faults() {
     change_faults([](faults& f) { f = faults{}; });
 }
@@ -369,7 +381,8 @@ std::optional<bytes> phone_simulator::reply_to(const frame& f, std::optional<std
     if (!reply) {
         if (f.hdlc && knobs.ignore_handshake) return std::nullopt;
         service.set_quirks(knobs.quirks);
-        const bytes payload = service.handle_payload(f.payload, plan.forced_error);
+        bytes payload = service.handle_payload(f.payload, plan.forced_error);
+        if (!f.hdlc && sub == efs_cmd::read) corrupt_read_reply(payload, knobs);
         reply = f.hdlc ? hdlc_encode(payload) : nonhdlc_frame(payload);
         if (plan.garble) {
             for (auto& b : *reply) b ^= 0x5A;
@@ -387,6 +400,23 @@ std::optional<bytes> phone_simulator::reply_to(const frame& f, std::optional<std
         reply->insert(reply->begin(), ahead.begin(), ahead.end());
     }
     return reply;
+}
+
+void phone_simulator::corrupt_read_reply(bytes& payload, const faults& knobs) {
+    if (!knobs.corrupt_offset) return;
+    // Read reply payload: header, fd, offset, count, error, then the data.
+    constexpr std::size_t data_at = 20;
+    const field_reader fields(payload);
+    std::uint32_t offset = 0, count = 0;
+    if (!fields.u32(8, offset) || !fields.u32(12, count) || payload.size() < data_at) return;
+    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, payload.size() - data_at));
+    if (*knobs.corrupt_offset < offset || *knobs.corrupt_offset - offset >= count) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!take_one(faults_.corrupt_times)) return;
+        if (faults_.corrupt_times == std::uint64_t{0}) faults_.corrupt_offset.reset();
+    }
+    payload[data_at + (*knobs.corrupt_offset - offset)] ^= 0xFF;
 }
 
 void phone_simulator::handle_frame(const frame& f, efs_service& service) {

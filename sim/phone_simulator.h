@@ -109,6 +109,16 @@ public:
     void set_write_limit(std::optional<std::uint32_t> bytes);
     void set_endless_directories(bool on);
     void set_sync_polls_pending(std::uint32_t polls);
+    // A rename onto an existing entry is refused with EEXIST (as some phones do)
+    // instead of replacing it.
+    void set_rename_keeps_existing(bool on);
+    // Read replies that carry the byte at `file_offset` of the file read have that
+    // byte flipped (XOR 0xFF), the next `times` times (nothing: every time); the file
+    // itself stays as it is. Nothing: no corruption.
+    void set_corrupt_read(std::optional<std::uint32_t> file_offset, std::optional<std::uint64_t> times = std::nullopt);
+    // What directory reads tell of their entries besides name and type (see
+    // readdir_details); filled by default.
+    void set_readdir_details(readdir_details details);
     void reset_faults();                   // all of the above back to normal
 
     // --- request record: whole frames as received, oldest first ---
@@ -135,6 +145,8 @@ private:
         bool stray_frames = false;
         bool repeated_replies = false;
         service_quirks quirks;
+        std::optional<std::uint32_t> corrupt_offset;
+        std::optional<std::uint64_t> corrupt_times;  // nothing: every time
     };
 
     // One request as the knobs have it, taken together under the lock when it arrives.
@@ -156,6 +168,9 @@ private:
     // The bytes to write for the request; nothing: no answer.
     std::optional<bytes> reply_to(const frame& f, std::optional<std::uint16_t> sub, const request_plan& plan,
                                   efs_service& service);
+    // Flips the corrupted byte in a read reply's payload when it carries it, and counts
+    // the corruption.
+    void corrupt_read_reply(bytes& payload, const faults& knobs);
     bool send(const bytes& reply, const faults& f);
     bool write_paced(const std::uint8_t* data, std::size_t size, std::uint64_t rate);
     bool write_all(const std::uint8_t* data, std::size_t size);

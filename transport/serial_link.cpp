@@ -227,6 +227,10 @@ void release_previous_port() {
 
 }  // namespace
 
+std::string port_device_path(const std::string& name) {
+    return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
+}
+
 std::string port_open_reason(int error_number) {
     if (error_number == not_a_serial_port) return "not a serial port";
     return std::strerror(error_number);
@@ -239,16 +243,15 @@ port_connect_result port_connect(const char* name) {
         return {};
     }
 
-    char device_path[device_path_capacity];
-    int formed = std::snprintf(device_path, sizeof device_path, name[0] == '/' ? "%s" : "/dev/%s", name);
-    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof device_path) {
+    const std::string device_path = port_device_path(name);
+    if (device_path.size() >= device_path_capacity) {
         LUMO_LOG(log_error, "Port name too long for the device path");
         return {false, ENAMETOOLONG};
     }
 
     release_previous_port();
 
-    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // Only a character device can be a serial port (or a pty). The opened descriptor
     // is checked, not the name, so links such as /dev/serial/by-id/... still work,
     // and nothing is ever written into a file or folder given by mistake.
@@ -372,25 +375,32 @@ void log_received_count(std::uint32_t length) {
     trace_log(log_info, "rx_data", __LINE__, "Received %d bytes", static_cast<int>(length));
 }
 
+// At most 16 bytes as "%02X " each: two upper-case hex digits and a space. Made by
+// hand, since every exchange logs two or four of these and printf per byte made the
+// log a noticeable part of a transfer.
+struct hex_text {
+    char text[16 * 3 + 1];
+    hex_text(const std::uint8_t* data, std::uint32_t length) {
+        static const char digits[] = "0123456789ABCDEF";
+        char* out = text;
+        for (std::uint32_t i = 0; i < length && i < 16; ++i) {
+            *out++ = digits[data[i] >> 4];
+            *out++ = digits[data[i] & 0x0F];
+            *out++ = ' ';
+        }
+        *out = '\0';
+    }
+};
+
 // The hex dumps of a block: its first `first_length` (at most 16) bytes and, for a
 // block longer than 16 bytes, its last 16 (`last`, null otherwise). The records name
-// print_buffer, whoever asks for them.
+// print_buffer, whoever asks for them. Nothing is formatted when nothing would be
+// written.
 void log_dumps(const std::uint8_t* first, std::uint32_t first_length, const std::uint8_t* last) {
     if (!trace_log_wanted()) return;
-    char text[1024] = "";
-    char hex[8];
-    for (std::uint32_t i = 0; i < first_length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", first[i]);
-        bounded_append(text, sizeof text, hex);
-    }
-    trace_log(log_info, "print_buffer", __LINE__, "First few bytes: %s", text);
+    trace_log(log_info, "print_buffer", __LINE__, "First few bytes: %s", hex_text(first, first_length).text);
     if (!last) return;
-    text[0] = '\0';
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", last[i]);
-        bounded_append(text, sizeof text, hex);
-    }
-    trace_log(log_info, "print_buffer", __LINE__, "Last few bytes: %s", text);
+    trace_log(log_info, "print_buffer", __LINE__, "Last few bytes: %s", hex_text(last, 16).text);
 }
 
 long read_now(std::uint8_t* buffer, std::uint32_t count, deadline first_byte, deadline total,

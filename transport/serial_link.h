@@ -31,8 +31,11 @@ struct port_connect_result {
     explicit operator bool() const { return opened; }
 };
 
-// Opens the port. A bare name ("ttyUSB2") is opened under /dev/; an absolute path
-// ("/dev/pts/7") as given. Any port already open is closed first: a read or write
+// The device path a port name stands for: a bare name ("ttyUSB2") lies under /dev/
+// ("/dev/ttyUSB2"), an absolute path ("/dev/pts/7") is taken as given.
+std::string port_device_path(const std::string& name);
+
+// Opens the port at port_device_path(name). Any port already open is closed first: a read or write
 // still running on it is woken, and the old descriptor's exclusive lock is gone before
 // the new open, so that reconnecting to the same port works. The port is taken
 // exclusively and put into raw mode; line settings are left as the driver has them.

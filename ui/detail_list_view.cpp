@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "efs/phone_path.h"
 #include "platform/messages.h"
 #include "ui/dialog_copy_from_phone.h"
@@ -22,7 +24,7 @@
 #include "ui/main_frame.h"
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
-#include "ui/module_dir.h"
+#include "ui/download_folder.h"
 #include "ui/phone_dir.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
@@ -155,8 +157,13 @@ void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_en
     // makes the headings unclickable: only done while it is on.)
     const bool sorted = isSortingEnabled();
     if (sorted) setSortingEnabled(false);
+    // All rows go in at once, with no repaint on the way: one at a time, each insert
+    // made the view update itself for every row of a large directory.
+    setUpdatesEnabled(false);
     clear();
     m_strListedPath = without_trailing_slash(path);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(entries.size()));
     for (const efs_dir_entry& entry : entries) {
         const std::string type = type_text(entry.type);
         if (type.empty()) continue;
@@ -178,9 +185,13 @@ void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_en
             row->setText(col_status, QString::fromStdString(time_text(entry.ctime)));
             row->setData(col_status, sort_role, time_key(entry.ctime));
         }
-        insertTopLevelItem(0, row);
+        rows.append(row);
     }
+    // Every row goes in at the top, above those before it: the reverse of the listing.
+    std::reverse(rows.begin(), rows.end());
+    insertTopLevelItems(0, rows);
     if (sorted) setSortingEnabled(true);  // sorts by the heading last clicked
+    setUpdatesEnabled(true);
 }
 
 QTreeWidgetItem* CDetailListView::first_selected_row() const {
@@ -399,7 +410,7 @@ void CDetailListView::OnEfsCopyDataToPc() {
 void CDetailListView::copy_one_to_pc(const std::string& name) {
     CDialogCopyFromPhone dialog(this);
     dialog.m_strPhoneFile = join_phone_path(m_strListedPath, name);
-    dialog.m_strLocalPath = temp_dir() + "/" + local_file_name(name);
+    dialog.m_strLocalPath = download_folder() + "/" + local_file_name(name);
     if (dialog.exec() != QDialog::Accepted) return;
     const std::string& local = dialog.m_strLocalPath;
     // A file chosen with Browse was already confirmed there; a typed one is asked here.
@@ -415,7 +426,7 @@ void CDetailListView::copy_many_to_pc(const std::vector<std::string>& names) {
     CDialogCopyFromPhone dialog(this);
     dialog.m_bToFolder = true;
     dialog.m_strPhoneFile = std::to_string(names.size()) + " files from " + m_strListedPath;
-    dialog.m_strLocalPath = temp_dir();
+    dialog.m_strLocalPath = download_folder();
     if (dialog.exec() != QDialog::Accepted) return;
     const std::string folder = without_trailing_slash(dialog.m_strLocalPath);
     struct stat st {};

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "transport/serial_link.h"
+
 namespace lumo {
 
 namespace {
@@ -13,8 +15,7 @@ bool under_dev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
 std::string user_port_item_text(const std::string& name) {
     if (name.empty()) return "";
-    std::string path = name;
-    if (path.front() != '/') path = "/dev/" + path;
+    std::string path = port_device_path(name);
     if (!under_dev(path)) {
         // A link elsewhere (as made for a pty) stands for the device it leads to.
         std::error_code ec;

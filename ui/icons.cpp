@@ -136,6 +136,7 @@ void draw_app(QPainter& p) {
 }  // namespace
 
 QIcon app_icon() { return icon_of(draw_app); }
+QPixmap app_pixmap(int size) { return render(size, draw_app); }
 QIcon connect_icon() { return icon_of(draw_plug); }
 
 QPixmap folder_pixmap() { return render(16, draw_folder); }

@@ -12,6 +12,7 @@
 namespace lumo {
 
 QIcon app_icon();      // the application and window icon: a phone with a folder
+QPixmap app_pixmap(int size);  // that icon at one size (the installed icon files)
 QIcon connect_icon();  // the toolbar's connect button: a plug
 
 QPixmap folder_pixmap();

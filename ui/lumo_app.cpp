@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "efs/listing_choice.h"
 #include "sim/phone_simulator.h"
 #include "ui/device_port_text.h"
 #include "ui/main_frame.h"
-#include "ui/module_dir.h"
 #include "ui/window_screenshot.h"
 
 namespace lumo {
@@ -45,7 +45,9 @@ bool CLumoApp::InitInstance() {
         return false;
     }
 
-    create_temp_dir();
+    // Before the worker starts, which is the only thread that lists.
+    if (std::string unknown; !apply_listing_choice(*efs_mgr::instance(), unknown))
+        fail(std::string("warning: ") + listing_variable + "=" + unknown + " is neither \"stat\" nor \"reply\"; ignored");
 
     std::string port_item;
     if (m_options.port) {

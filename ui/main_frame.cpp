@@ -12,13 +12,15 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
+#include <chrono>
 #include <cstdio>
 
 #include "efs/efs_types.h"
 #include "platform/messages.h"
-#include "ports/diag_ports.h"
+#include "ports/module_ports.h"
 #include "transport/serial_link.h"
 #include "ui/about_dialog.h"
 #include "ui/detail_list_view.h"
@@ -30,6 +32,7 @@
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/open_error_text.h"
+#include "ui/step_pacer.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 #include "worker/efs_requests.h"
@@ -61,6 +64,19 @@ CMainFrame* main_frame() { return the_frame; }
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     the_frame = this;
+    // Before the worker exists: it may post progress as soon as it runs.
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    m_stepPacer = std::make_unique<step_pacer>(
+        [this](std::uint32_t message, wparam_t wparam, lparam_t lparam) {
+            QMetaObject::invokeMethod(
+                this, [this, message, wparam, lparam] { dispatch(message, wparam, lparam); }, Qt::QueuedConnection);
+        },
+        [this](step_pacer::clock::duration delay) {
+            const auto ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(delay).count());
+            QMetaObject::invokeMethod(m_stepTimer, [this, ms] { m_stepTimer->start(ms); }, Qt::QueuedConnection);
+        });
+    connect(m_stepTimer, &QTimer::timeout, this, [this] { m_stepPacer->on_timer(); });
     setWindowTitle(QStringLiteral("LUMO Explorer"));
     setWindowIcon(app_icon());
     resize(default_width, default_height);
@@ -108,6 +124,7 @@ void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     m_deviceMenu = file->addMenu(QStringLiteral("&Device"));
     add_command(m_deviceMenu, QStringLiteral("hold"), ID_DEVICE_HOLD);
+    m_deviceMenu->setToolTipsVisible(true);  // each port's device node, USB identity and access
     file->addSeparator();
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
 
@@ -165,8 +182,13 @@ std::string CMainFrame::GetSelectedPath() const { return m_pTreeView ? m_pTreeVi
 // --- Device menu ---
 
 void CMainFrame::BuildDeviceMenu() {
-    m_portNames = list_diag_ports();
-    FillDeviceMenu(m_portNames);
+    std::vector<std::string> names;
+    m_portSummaries.clear();
+    for (const module_port& port : list_module_ports(host_roots::live())) {
+        names.push_back(port.device.friendly_name);
+        m_portSummaries[port.device.friendly_name] = module_port_summary(port);
+    }
+    FillDeviceMenu(names);
 }
 
 void CMainFrame::add_leading_port(const std::string& display_name) {
@@ -181,6 +203,8 @@ void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
         const int id = ID_FIRST_PORT + static_cast<int>(i);
         QAction* item = add_command(m_deviceMenu, QString::fromStdString(names[i]), id);
         item->setCheckable(true);
+        if (const auto summary = m_portSummaries.find(names[i]); summary != m_portSummaries.end())
+            item->setToolTip(QString::fromStdString(summary->second));
         // Identifiers past the handled range are shown but cannot be chosen.
         item->setEnabled(id <= ID_LAST_PORT);
         connect(item, &QAction::triggered, this, [this, id] {
@@ -348,8 +372,8 @@ lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t l
 }
 
 bool CMainFrame::post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
-    return QMetaObject::invokeMethod(
-        this, [this, message, wparam, lparam] { dispatch(message, wparam, lparam); }, Qt::QueuedConnection);
+    m_stepPacer->post(message, wparam, lparam);
+    return true;
 }
 
 lparam_t CMainFrame::send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) {

@@ -19,6 +19,8 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 namespace lumo {
@@ -40,6 +43,7 @@ class CDetailListView;
 class CDialogProcess;
 class CEFSTreeView;
 class efs_thread;
+class step_pacer;
 
 // Connection states.
 constexpr int state_connected = 1;
@@ -64,7 +68,9 @@ public:
     CDialogProcess* progress_dialog() const { return m_pProgressDlg; }
 
     // --- Device menu ---
-    // Reads the discovered ports and fills the menu with them.
+    // Reads the discovered ports and fills the menu with them; each item's tooltip
+    // tells the port's device node, USB identity, interface and whether the user may
+    // open it.
     void BuildDeviceMenu();
     // Puts an item at the top of the menu (a port named on the command line, the
     // built-in simulator); the other items move down one identifier.
@@ -103,7 +109,9 @@ public:
     // True from the start of a copy until its progress window closes.
     bool transfer_running() const;
 
-    // message_window
+    // message_window. Posted progress steps are paced: at most thirty a second reach
+    // the progress window, always the last one before the transfer's end
+    // (ui/step_pacer.h).
     bool post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     // user_host: run on the interface thread while the worker waits.
@@ -148,7 +156,12 @@ private:
     bool m_workerStopped = false;
     bool m_workerEnded = true;
 
+    std::unique_ptr<step_pacer> m_stepPacer;
+    QTimer* m_stepTimer = nullptr;  // the pacer's, on this thread
+
     std::vector<std::string> m_portNames;
+    // Tooltips of the discovered ports' items, by display name.
+    std::map<std::string, std::string> m_portSummaries;
     QMenu* m_deviceMenu = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_refreshAction = nullptr;

@@ -3,11 +3,15 @@
 
 #include <string>
 
+#include "ports/host_roots.h"
+
 namespace lumo {
 
-// Explanation for the errno that port_connect reported: the system's reason, plus a
-// hint for the common cases (no access: the dialout group; busy: another program such
-// as a modem manager; gone: the module was unplugged). "" for 0.
+// The text under "Open Port Failed": "<port>: <the system's reason>." followed by
+// what the machine tells about the failure (who holds the port, which group may open
+// it, which DM ports exist; see ports/open_diagnosis.h). "" for 0. The first form
+// looks at the live machine.
 std::string open_error_text(int error_number, const std::string& port);
+std::string open_error_text(int error_number, const std::string& port, const host_roots& roots);
 
 }  // namespace lumo

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "transport/trace_log.h"
 #include "worker/request_handlers.h"
 
 namespace lumo {
@@ -36,8 +37,10 @@ std::int32_t efs_thread::on_thread_message(std::uint32_t message, wparam_t wpara
     case WM_EFS_REMOVE_TREE: run_request<std::string>(wparam, on_remove_tree); break;
     case WM_EFS_CLEAR_SCRUB: on_clear_scrub(); break;
     case WM_EFS_STAT: run_request<efs_stat_request>(wparam, on_stat); break;
-    default: break;
+    default: return 0;
     }
+    // The request's records are on the disk before the next one starts.
+    trace_log_flush();
     return 0;
 }
 

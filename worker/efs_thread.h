@@ -5,7 +5,7 @@
 // or 0, and lparam 0. It runs them strictly one at a time, in posting order, and frees
 // each record after its handler returns; numbers it does not know are ignored. It
 // answers through the window named in the request and through the panes
-// (worker/panes.h). WM_QUIT ends it: requests posted before it still run, requests
+// (worker/panes.h). The trace log is flushed after each request. WM_QUIT ends it: requests posted before it still run, requests
 // posted after it are freed without running.
 #pragma once
 

@@ -111,10 +111,14 @@ void on_put_file(const efs_put_request& request) {
     if (!may_replace(request)) return;  // the user keeps the phone's file
     const std::uint64_t transfer = start_transfer_number();
     announce_transfer(transfer, request.local_path, request.phone_path, true);
+    // An existing file is replaced safely: the data goes to a temporary file first, so a
+    // failed or cancelled copy keeps the old one; a new file left unfinished is removed.
+    // A replaced file keeps its own permission bits unless the request names others.
+    upload_options options;
+    if (request.mode != efs_new_file_mode) options.mode = request.mode;
     const copy_result result =
-        copy_file_to_phone(*efs_mgr::instance(), request.local_path, request.phone_path,
-                           {request.notify_window, [transfer] { return transfer_cancelled(transfer); }},
-                           request.open_flags, request.mode);
+        upload_file(*efs_mgr::instance(), request.local_path, request.phone_path,
+                    {request.notify_window, [transfer] { return transfer_cancelled(transfer); }}, options);
     if (!result) report_copy_failure(result, request.local_path, request.phone_path, true);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,22 @@ struct cli_result {
     double seconds;
 };
 
-// Runs lumo-efs with `args` in `cwd`, with `env` ("NAME=value") added to its
-// environment. A run that outlives `timeout_seconds` is killed and reported as -1.
+// How a run is set up beyond its arguments.
+struct cli_setup {
+    std::vector<std::string> env;  // "NAME=value", added to the environment
+    int timeout_seconds = 90;      // a run that outlives it is killed and reported as -1
+    // Standard output or standard error on a pseudo-terminal of its own (in raw mode,
+    // so that what is written arrives unchanged) instead of a file.
+    bool stdout_terminal = false;
+    bool stderr_terminal = false;
+    // Once `when()` says so (asked every few milliseconds while the program runs),
+    // `signal` is sent to it, once.
+    std::function<bool()> when;
+    int signal = 0;
+};
+
+// Runs lumo-efs with `args` in `cwd`.
+cli_result run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd, const cli_setup& setup);
 cli_result run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::vector<std::string>& env = {}, int timeout_seconds = 90);
 

@@ -66,6 +66,11 @@ const command_case commands[] = {
     {"df", {"df"}, "", ""},
     {"get", {"get", "/efs/a.bin", "dst.bin"}, "", "dst.bin", read_done, read_done_garbled},
     {"put", {"put", "src.bin", "/efs/new.bin"}, "/efs/new.bin", ""},
+    // Replacing a file: its temporary file lies beside it, in the same directory.
+    {"put_over", {"put", "src.bin", "/efs/over/a.bin"}, "/efs/over", ""},
+    {"cat", {"cat", "/efs/a.bin"}, "", "", {{efs_close, {0, 1}}, {efs_fstat, {0, 1}}},
+     {{efs_close, {0, 3}}, {efs_fstat, {0, 3}}}},
+    {"mv", {"mv", "/efs/tree/f1", "/efs/tree/f1.moved"}, "/efs/tree", ""},
     {"mkdir", {"mkdir", "/efs/newdir"}, "/efs/newdir", ""},
     {"rm", {"rm", "/efs/a.bin"}, "/efs/a.bin", ""},
     // The removal is judged by looking afterwards: a garbled reply to a removal the
@@ -101,6 +106,8 @@ protected:
         fs::create_directories(work / "srcdir/inner");
         test::write_local(phone_root / "efs/a.bin", phone_data);
         test::write_local(phone_root / "efs/keep.bin", phone_data);
+        fs::create_directories(phone_root / "efs/over");
+        test::write_local(phone_root / "efs/over/a.bin", phone_data);
         test::write_local(phone_root / "efs/tree/f1", test::pattern(1500, 1));
         test::write_local(phone_root / "efs/tree/sub/f2", test::pattern(10, 2));
         test::write_local(work / "src.bin", local_data);
@@ -232,24 +239,22 @@ struct misbehaving_phone {
     std::function<void(sim::phone_simulator&)> apply;
     std::map<std::string, std::set<int>> failing;  // command -> fitting exit statuses
     std::string message;                            // what such a command says
-    // Commands that fail all the same although what they were to change is changed
-    // as in a clean run.
-    std::set<std::string> done_all_the_same = {};
 };
 
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, ""},
     // A late repeat of the sync's first reply has the echo of the poll that follows:
     // it is taken for the poll's reply, whose fields it does not have, and the sync
-    // fails after the data is all written.
+    // fails after the data is all written. An upload that failed leaves nothing of
+    // itself: the new file is removed, a replaced one stays as it was.
     {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); },
-     {{"put", {1}}, {"push", {1}}}, "lumo-efs: ", {"put", "push"}},
+     {{"put", {1}}, {"put_over", {1}}, {"push", {1}}}, "lumo-efs: "},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, ""},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, ""},
     {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); },
      {{"ls", {1}}, {"pull", {1}}, {"rm_r", {0, 1}}}, "the listing was cut short"},
-    {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); }, {{"get", {3}}, {"pull", {3}}},
-     "no valid reply from the phone"},
+    {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); },
+     {{"get", {3}}, {"pull", {3}}, {"cat", {3}}}, "no valid reply from the phone"},
 };
 
 TEST_P(FaultMatrix, MisbehavingPhonesAreSeenThrough) {
@@ -263,7 +268,7 @@ TEST_P(FaultMatrix, MisbehavingPhonesAreSeenThrough) {
         if (r.status != 0) {
             EXPECT_NE(r.err.find(m.message), std::string::npos) << r.err;
         }
-        if (r.status == 0 || m.done_all_the_same.count(c.name)) {
+        if (r.status == 0) {
             EXPECT_TRUE(test::tree_snapshot(phone_root) == clean.phone) << "the phone differs from a clean run";
             EXPECT_TRUE(test::tree_snapshot(work) == clean.local) << "the PC differs from a clean run";
         }

@@ -75,6 +75,11 @@ std::vector<layout_case> layouts() {
          {0x7E, 0x01, 0x08, 0x00, 0x4B, 0x3E, 0x11, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E}},
         {"statfs", f([](auto& b, auto* d, auto c, auto& n) { return b.build_statfs("/", d, c, n); }),
          {0x7E, 0x01, 0x06, 0x00, 0x4B, 0x3E, 0x13, 0x00, 0x2F, 0x00, 0x7E}},
+        // 5 + 4 + n_old + 1 + n_new + 1 bytes: each path with its zero byte.
+        {"rename", f([](auto& b, auto* d, auto c, auto& n) { return b.build_rename("/a", "/bc", d, c, n); }),
+         {0x7E, 0x01, 0x0B, 0x00, 0x4B, 0x3E, 0x0E, 0x00, 0x2F, 0x61, 0x00, 0x2F, 0x62, 0x63, 0x00, 0x7E}},
+        {"rename of empty paths", f([](auto& b, auto* d, auto c, auto& n) { return b.build_rename("", "", d, c, n); }),
+         {0x7E, 0x01, 0x06, 0x00, 0x4B, 0x3E, 0x0E, 0x00, 0x00, 0x00, 0x7E}},
     };
 }
 
@@ -97,6 +102,16 @@ TEST(RequestFrames, RefusesFramesThatDoNotFitAndWritesNothing) {
     EXPECT_TRUE(builder.build_stat(long_path.c_str(), destination.data(), destination.size(), length));
     EXPECT_EQ(length, 4096);
     EXPECT_EQ(destination[4095], 0x7E);
+
+    // A rename carries both paths: together they must fit.
+    const std::string half(2042, 'r');  // L = 4 + 2 * 2043 = 4090 -> 4095-byte frame
+    EXPECT_TRUE(builder.build_rename(half.c_str(), half.c_str(), destination.data(), destination.size(), length));
+    EXPECT_EQ(length, 4095);
+    const std::string longer(2043, 'r');
+    length = 77;
+    EXPECT_FALSE(builder.build_rename(half.c_str(), (longer + "rr").c_str(), destination.data(), destination.size(),
+                                      length));
+    EXPECT_EQ(length, 77);
 
     // Larger than the frame buffer itself, however roomy the destination.
     std::string huge(efs_frame_buffer_size, 'q');

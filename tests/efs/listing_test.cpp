@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "efs/efs_errors.h"
@@ -13,9 +16,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::sim_phone;
+using sim::readdir_details;
+using source = efs_mgr::listing_source;
 
 class Listing : public ::testing::Test {
 protected:
+    void TearDown() override { mgr.set_listing_source(source::reply_details); }
+
+    // The paths of the stat requests received since the last clear.
+    std::vector<std::string> stat_paths() {
+        std::vector<std::string> out;
+        for (const auto& f : phone.sim().requests())
+            if (f[6] == efs_stat) out.push_back(sim_phone::path_of(f, 8));
+        return out;
+    }
+
     // "op path" for each request: op is the sub-command name, path its path argument.
     std::vector<std::string> removal_requests() {
         std::vector<std::string> out;
@@ -43,6 +58,7 @@ TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
     phone.write_file("/d/a", test::pattern(10));
     phone.write_file("/d/b", test::pattern(2000));
     fs::create_symlink("a", phone.host("/d/c"));
+    phone.sim().set_readdir_details(readdir_details::zero);
     phone.sim().clear_requests();
     std::vector<efs_dir_entry> entries;
     ASSERT_TRUE(mgr.list_directory("/d", entries));
@@ -62,16 +78,125 @@ TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
 
 TEST_F(Listing, ListingTheRootStatsDoubleSlashPaths) {
     phone.make_dir("/efs");
+    phone.sim().set_readdir_details(readdir_details::zero);
     phone.sim().clear_requests();
     std::vector<efs_dir_entry> entries;
     ASSERT_TRUE(mgr.list_directory("/", entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, entry_directory);
     EXPECT_NE(entries[0].mode, 0) << "the stat of //efs succeeded";
-    std::vector<std::string> stat_paths;
-    for (const auto& f : phone.sim().requests())
-        if (f[6] == efs_stat) stat_paths.push_back(sim_phone::path_of(f, 8));
-    EXPECT_EQ(stat_paths, std::vector<std::string>{"//efs"});
+    EXPECT_EQ(stat_paths(), std::vector<std::string>{"//efs"});
+}
+
+// A directory of every kind of entry, with distinct values in every field: files of
+// several sizes and permission bits, directories, a link and a name that needs no
+// stat to be listed, each with its own access and modification times.
+void fill_mixed_directory(const sim_phone& phone) {
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "/d/" + std::string(1, static_cast<char>('a' + i));
+        if (i % 3 == 2)
+            phone.make_dir(name);
+        else
+            phone.write_file(name, test::pattern(static_cast<std::size_t>(i) * 700 + 1));
+        fs::permissions(phone.host(name), i % 2 ? fs::perms::owner_all
+                                                : fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        const timespec times[2] = {{1000000 + i, 0}, {2000000 + i * 7, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, phone.host(name).c_str(), times, 0), 0);
+    }
+    fs::create_symlink("a", phone.host("/d/link"));
+}
+
+struct phone_kind {
+    const char* name;
+    readdir_details details;
+    // Whether the entry read at this sequence number carries plausible details.
+    bool (*plausible)(std::uint32_t sequence);
+};
+
+void PrintTo(const phone_kind& k, std::ostream* out) { *out << k.name; }
+
+class ListingFromEachPhone : public Listing, public ::testing::WithParamInterface<phone_kind> {};
+
+TEST_P(ListingFromEachPhone, IsTheListingOfAStatPerEntryStattingOnlyWhereTheReplyFallsShort) {
+    fill_mixed_directory(phone);
+    // The reference: what a stat of every entry gives, on a phone that fills nothing.
+    phone.sim().set_readdir_details(readdir_details::zero);
+    mgr.set_listing_source(source::stat_every_entry);
+    std::vector<efs_dir_entry> reference;
+    ASSERT_TRUE(mgr.list_directory("/d", reference));
+    ASSERT_EQ(reference.size(), 9u);
+    ASSERT_EQ(mgr.last_listing().unstatted, 0u);
+
+    phone.sim().set_readdir_details(GetParam().details);
+    mgr.set_listing_source(source::reply_details);
+    phone.sim().clear_requests();
+    std::vector<efs_dir_entry> entries;
+    ASSERT_TRUE(mgr.list_directory("/d", entries));
+    EXPECT_EQ(entries, reference);
+    EXPECT_EQ(mgr.last_listing().unstatted, 0u);
+
+    // Exactly the files and directories whose reply fell short were stat'ed, each once.
+    std::vector<std::string> expected_stats;
+    for (std::uint32_t i = 0; i < entries.size(); ++i)
+        if (entries[i].type != entry_link && !GetParam().plausible(i + 1)) expected_stats.push_back("/d/" + entries[i].name);
+    EXPECT_EQ(stat_paths(), expected_stats);
+    EXPECT_EQ(phone.sim().requests().size(), 3 + entries.size() + expected_stats.size());
+
+    // The switch makes any phone stat every file and directory, with the same result.
+    mgr.set_listing_source(source::stat_every_entry);
+    phone.sim().clear_requests();
+    ASSERT_TRUE(mgr.list_directory("/d", entries));
+    EXPECT_EQ(entries, reference);
+    EXPECT_EQ(stat_paths().size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, ListingFromEachPhone,
+    ::testing::Values(phone_kind{"details_filled", readdir_details::filled, [](std::uint32_t) { return true; }},
+                      phone_kind{"details_zero", readdir_details::zero, [](std::uint32_t) { return false; }},
+                      phone_kind{"contradictory_bits", readdir_details::contradictory,
+                                 [](std::uint32_t) { return false; }},
+                      phone_kind{"mixed_entry_by_entry", readdir_details::mixed,
+                                 [](std::uint32_t sequence) { return sequence % 3 == 1; }}),
+    [](const ::testing::TestParamInfo<phone_kind>& info) { return info.param.name; });
+
+TEST_F(Listing, NamesOnlyStatNothingAndKeepZeros) {
+    fill_mixed_directory(phone);
+    phone.sim().set_readdir_details(readdir_details::zero);
+    std::vector<efs_dir_entry> reference;
+    ASSERT_TRUE(mgr.list_directory("/d", reference));
+
+    for (readdir_details details : {readdir_details::zero, readdir_details::filled}) {
+        phone.sim().set_readdir_details(details);
+        phone.sim().clear_requests();
+        std::vector<efs_dir_entry> names;
+        ASSERT_TRUE(mgr.list_directory("/d", names, efs_mgr::listing_fields::names_only));
+        EXPECT_TRUE(stat_paths().empty());
+        ASSERT_EQ(names.size(), reference.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            efs_dir_entry expected;
+            expected.type = reference[i].type;
+            expected.name = reference[i].name;
+            EXPECT_EQ(names[i], expected);
+        }
+    }
+}
+
+TEST_F(Listing, StatFallbackThatFailsListsTheEntryWithZerosBesideOnesWithDetails) {
+    fill_mixed_directory(phone);
+    phone.sim().set_readdir_details(readdir_details::mixed);
+    phone.sim().set_error(efs_stat, efs_eacces);
+    std::vector<efs_dir_entry> entries;
+    ASSERT_TRUE(mgr.list_directory("/d", entries));
+    ASSERT_EQ(entries.size(), 9u);
+    // a (sequence 1) came with its details; b and c (2, 3) needed the refused stat.
+    EXPECT_EQ(entries[0].size, 1);
+    EXPECT_EQ(entries[0].atime, 1000000);
+    EXPECT_EQ(entries[0].mtime, 2000000);
+    EXPECT_EQ(entries[1].size, 0);
+    EXPECT_EQ(entries[1].mode, 0);
+    EXPECT_EQ(entries[2].mtime, 0);
+    EXPECT_EQ(mgr.last_listing().unstatted, 5u);  // b c e f h of a..h; the link needs none
 }
 
 TEST_F(Listing, MissingDirectoryLeavesTheEntriesAlone) {
@@ -128,6 +253,7 @@ TEST_F(Listing, RemovingWhatIsNotThereOnlyTriesItsOwnDirectory) {
 TEST_F(Listing, RefusedStatsListTheEntriesWithZeros) {
     phone.write_file("/d/a", test::pattern(10));
     phone.make_dir("/d/s");
+    phone.sim().set_readdir_details(readdir_details::zero);
     phone.sim().set_error(efs_stat, efs_eacces);
     std::vector<efs_dir_entry> entries;
     ASSERT_TRUE(mgr.list_directory("/d", entries));
@@ -176,7 +302,7 @@ TEST_F(Listing, BadReplyMidListingEndsItEarlyAndStillCloses) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "a");
     EXPECT_EQ(entries[0].size, 10);
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_stat, efs_readdir, efs_closedir}));
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_readdir, efs_closedir}));
 }
 
 }  // namespace

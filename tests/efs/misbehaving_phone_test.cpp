@@ -374,8 +374,9 @@ TEST_F(MisbehavingPhone, EndlessDirectoryIsCutShortAndStillClosed) {
     EXPECT_EQ(entries.back().name, "endless-65536");
     EXPECT_EQ(read_requests.load(), efs_mgr::max_directory_entries + 1);
     EXPECT_EQ(phone.subcommands().back(), efs_closedir) << "closed";
-    // Open, the reads, a stat for each entry kept, close.
-    EXPECT_EQ(phone.sim().request_count(), 1 + read_requests.load() + efs_mgr::max_directory_entries + 1);
+    // Open, the reads, a stat for each entry kept whose read gave no details (all but
+    // the two real files), close.
+    EXPECT_EQ(phone.sim().request_count(), 1 + read_requests.load() + efs_mgr::max_directory_entries - 2 + 1);
 
     // A walk stops there too, and says so.
     read_requests = 0;

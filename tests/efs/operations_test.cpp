@@ -107,6 +107,32 @@ TEST_F(Operations, RefusalsKeepThePhonesErrorValue) {
     }
 }
 
+TEST_F(Operations, RenameMovesAndReplacesAsThePhoneDoes) {
+    phone.write_file("/efs/old", {1, 2});
+    phone.write_file("/efs/taken", {9});
+    phone.sim().clear_requests();
+    ASSERT_TRUE(mgr.rename_path("/efs/old", "/efs/new"));
+    EXPECT_EQ(phone.read_file("/efs/new"), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_FALSE(std::filesystem::exists(phone.host("/efs/old")));
+    const auto frames = phone.sim().requests();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(test::sim_phone::path_of(frames[0], 8), "/efs/old");
+    EXPECT_EQ(test::sim_phone::path_of(frames[0], 8 + 9), "/efs/new");
+
+    ASSERT_TRUE(mgr.rename_path("/efs/new", "/efs/taken")) << "POSIX rename replaces the target";
+    EXPECT_EQ(phone.read_file("/efs/taken"), (std::vector<std::uint8_t>{1, 2}));
+
+    // A phone that will not rename onto an existing file says so with its error value.
+    phone.write_file("/efs/other", {3});
+    phone.sim().set_rename_keeps_existing(true);
+    EXPECT_FALSE(mgr.rename_path("/efs/other", "/efs/taken"));
+    EXPECT_EQ(mgr.last_error, efs_eexist);
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::phone_error);
+    EXPECT_EQ(phone.read_file("/efs/taken"), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_FALSE(mgr.rename_path("/efs/absent", "/efs/x"));
+    EXPECT_EQ(mgr.last_error, efs_enoent);
+}
+
 TEST_F(Operations, InjectedErrorReachesLastError) {
     phone.sim().set_error(efs_unlink, efs_eacces);
     EXPECT_FALSE(mgr.unlink_file("/anything"));

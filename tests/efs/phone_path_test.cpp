@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "efs/phone_path.h"
 
 namespace lumo {
@@ -26,6 +28,41 @@ TEST(PhonePath, JoinAddsOneSeparatorExceptAtTheRoot) {
     EXPECT_EQ(join_phone_path("/", "efs"), "/efs");
     EXPECT_EQ(join_phone_path("/efs", "sys"), "/efs/sys");
     EXPECT_EQ(join_phone_path("", "f"), "/f");
+}
+
+TEST(PhonePath, LastComponentIgnoresTrailingSlashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/efs/a.bin", "a.bin"}, {"/efs/", "efs"}, {"/", ""}, {"", ""}, {"name", "name"}, {"//x//", "x"},
+    };
+    for (const auto& [path, last] : cases) EXPECT_EQ(last_component(path), last) << path;
+}
+
+TEST(PhonePath, TemporaryNameIsHiddenBesideItsFileAndAsLongAsItsName) {
+    struct name_case {
+        const char* path;
+        unsigned salt;
+        const char* temporary;
+    };
+    const name_case cases[] = {
+        // As long as the name: whatever fits the phone where the file is fits there too.
+        {"/efs/calibration.dat", 0x1a2b, "/efs/.calib~lumo1a2b"},
+        {"/efs/0123456789", 0xffff, "/efs/.~lumoffff"},
+        // Shorter names get the shortest temporary name: ten characters.
+        {"/efs/a", 7, "/efs/.~lumo0007"},
+        {"/a.bin", 0x12345, "/.~lumo2345"},
+        // Never half a UTF-8 character: of "x\xc3\xa9123456789" two bytes would stay,
+        // "x\xc3": only "x" does.
+        {"/d/x\xc3\xa9" "123456789", 1, "/d/.x~lumo0001"},
+        {"/d/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 2, "/d/.\xc3\xa9~lumo0002"},
+    };
+    for (const name_case& c : cases) {
+        EXPECT_EQ(phone_temporary_name(c.path, c.salt), c.temporary) << c.path;
+        EXPECT_EQ(parent_dir_of(phone_temporary_name(c.path, c.salt)), parent_dir_of(c.path)) << c.path;
+        EXPECT_LE(last_component(phone_temporary_name(c.path, c.salt)).size(),
+                  std::max<std::size_t>(last_component(c.path).size(), 10))
+            << c.path;
+    }
+    EXPECT_NE(phone_temporary_name("/efs/x.bin", 1), phone_temporary_name("/efs/x.bin", 2));
 }
 
 }  // namespace

@@ -109,6 +109,71 @@ INSTANTIATE_TEST_SUITE_P(
                    reply_match::other}),
     [](const ::testing::TestParamInfo<match_case>& info) { return info.param.name; });
 
+// A directory read's reply for `type` whose details carry `mode` and, at 28 to 40,
+// size 0x111, atime 0x222, mtime 0x333 and ctime 0x444; name "n".
+bytes readdir_reply(std::uint32_t type, std::uint32_t mode) {
+    return frame_of(join({echo_readdir, le32(9), le32(4), error_0, le32(type), le32(mode), le32(0x111), le32(0x222),
+                          le32(0x333), le32(0x444), {'n', 0}}));
+}
+
+struct details_case {
+    const char* name;
+    std::uint32_t type;
+    std::uint32_t mode;
+    bool plausible;
+};
+
+void PrintTo(const details_case& c, std::ostream* out) { *out << c.name; }
+
+class ReaddirDetails : public ::testing::TestWithParam<details_case> {};
+
+TEST_P(ReaddirDetails, AreTakenOnlyWhenTheModeAgreesWithTheEntryType) {
+    const details_case& c = GetParam();
+    const bytes reply = readdir_reply(c.type, c.mode);
+    efs_walk_entry entry;
+    std::optional<efs_stat_info> details = efs_stat_info{};
+    ASSERT_EQ(decode_readdir(reply_view(reply.data(), reply.size()), entry, details), entry_status::entry);
+    EXPECT_EQ(entry.name, "n");
+    ASSERT_EQ(details.has_value(), c.plausible);
+    if (!c.plausible) return;
+    EXPECT_EQ(details->mode, static_cast<std::int32_t>(c.mode));
+    EXPECT_EQ(details->size, 0x111);
+    EXPECT_EQ(details->atime, 0x222);
+    EXPECT_EQ(details->mtime, 0x333);
+    EXPECT_EQ(details->ctime, 0x444);
+    EXPECT_EQ(details->nlink, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReaddirDetails,
+    ::testing::Values(details_case{"file_regular", 0, 0100644, true},
+                      details_case{"file_regular_all_bits", 0, 0107777, true},
+                      details_case{"directory_directory", 1, 040755, true},
+                      details_case{"file_zero", 0, 0, false},
+                      details_case{"file_permissions_only", 0, 0644, false},
+                      details_case{"file_says_directory", 0, 040755, false},
+                      details_case{"directory_says_regular", 1, 0100644, false},
+                      details_case{"directory_zero", 1, 0, false},
+                      details_case{"file_says_link", 0, 0120777, false},
+                      details_case{"file_says_socket", 0, 0140777, false},
+                      details_case{"link_even_with_link_bits", 2, 0120777, false},
+                      details_case{"other_type_with_regular_bits", 3, 0100644, false}),
+    [](const ::testing::TestParamInfo<details_case>& info) { return info.param.name; });
+
+TEST(ReaddirDetails, EndAndBadRepliesCarryNone) {
+    std::optional<efs_stat_info> details = efs_stat_info{};
+    efs_walk_entry entry;
+    const bytes end = frame_of(join({echo_readdir, le32(9), le32(4), error_0, le32(0), le32(0100644), le32(1), le32(2),
+                                     le32(3), le32(4), {0}}));
+    EXPECT_EQ(decode_readdir(reply_view(end.data(), end.size()), entry, details), entry_status::end);
+    EXPECT_FALSE(details);
+    details = efs_stat_info{};
+    bytes cut = readdir_reply(0, 0100644);
+    cut.resize(cut.size() - 2);  // the name's terminator is cut off
+    EXPECT_EQ(decode_readdir(reply_view(cut.data(), cut.size()), entry, details), entry_status::bad);
+    EXPECT_FALSE(details);
+}
+
 TEST(ReplyKey, OnlyEfsRequestsHaveOne) {
     const bytes hdlc = {0x4B, 0x12, 0x18, 0x02, 0x01, 0x00, 0xD2, 0x7E};
     EXPECT_FALSE(reply_key_of(hdlc.data(), hdlc.size()));

@@ -1,5 +1,6 @@
 // Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
-// than a chunk, outputs only on success, any error value worded; and the matching of replies to requests: no
+// than a chunk, outputs only on success, any error value worded, a directory entry's
+// details only where they fit its kind; and the matching of replies to requests: no
 // read outside either frame, and a frame said to answer a request echoes it.
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_fstat(reply, i, error);
     decode_write(reply, w, error);
     decode_opendir(reply, u, error);
+    decode_rename(reply, error);
     decode_sync_ack(reply, error);
     bool done = false;
     decode_sync_poll(reply, done, error);
@@ -54,6 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decode_readdir(reply, entry) == entry_status::entry) {
         if (entry.name.empty() || entry.name.size() + 45 > size) std::abort();
         if (entry.name.find('\0') != std::string::npos) std::abort();
+    }
+    // The entry's details: only with an entry, and only when the mode's file-type bits
+    // name the entry's kind (regular file or directory), read from the reply itself.
+    efs_walk_entry detailed;
+    std::optional<efs_stat_info> details = efs_stat_info{};
+    const entry_status read = decode_readdir(reply, detailed, details);
+    if (read != decode_readdir(reply, entry)) std::abort();
+    if (details) {
+        const std::uint32_t kind = static_cast<std::uint32_t>(details->mode) & 0170000;
+        if (read != entry_status::entry || size < 45) std::abort();
+        if (!(detailed.type == entry_file && kind == 0100000) && !(detailed.type == entry_directory && kind == 0040000))
+            std::abort();
+        std::int32_t at_24 = 0, at_40 = 0;
+        if (!reply.i32(24, at_24) || !reply.i32(40, at_40) || at_24 != details->mode || at_40 != details->ctime)
+            std::abort();
     }
 
     // The input as a request and as the reply to a few fixed requests.

@@ -39,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lumo::match_device_ids(info.instance_id);
     if (!info.friendly_name.empty() && lumo::port_name_from_display_name(info.friendly_name) != s.tty_name)
         std::abort();
+    // The identity shown to people is hexadecimal digits of a fixed length, or nothing.
+    const auto fixed_hex = [](const std::string& id, std::size_t digits) {
+        if (id.empty()) return true;
+        if (id.size() != digits) return false;
+        for (char c : id) {
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+        }
+        return true;
+    };
+    if (!fixed_hex(info.vendor_id, 4) || !fixed_hex(info.product_id, 4) || !fixed_hex(info.interface_number, 2))
+        std::abort();
     lumo::parse_hex_field(fields[10], 4);
     lumo::parse_usb_number(fields[11]);
     return 0;

@@ -234,6 +234,43 @@ TEST_F(EfsService, MkdirRmdirUnlink) {
     EXPECT_TRUE(fs::exists(base_ + "/outside.txt"));
 }
 
+TEST_F(EfsService, RenameFollowsPosixInsideTheFolder) {
+    efs_service s(root_);
+    auto rename = [&](const std::string& from, const std::string& to) {
+        return err_at(call(s, efs_cmd::rename, {str0(from), str0(to)}), 8);
+    };
+    EXPECT_EQ(rename("/efs/a.txt", "/efs/sub/moved.txt"), 0);
+    EXPECT_TRUE(fs::exists(root_ + "/efs/sub/moved.txt"));
+    EXPECT_FALSE(fs::exists(root_ + "/efs/a.txt"));
+    EXPECT_EQ(rename("/efs/sub/moved.txt", "/efs/b.bin"), 0) << "replaces an existing file";
+    std::ifstream replaced(root_ + "/efs/b.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "hello");
+
+    EXPECT_EQ(rename("/efs/absent", "/efs/x"), efs_errno::enoent);
+    EXPECT_EQ(rename("/efs/b.bin", "/no/such/dir/x"), efs_errno::enoent);
+    EXPECT_EQ(rename("/", "/x"), efs_errno::ebusy);
+    EXPECT_EQ(rename("/efs/b.bin", "/"), efs_errno::ebusy);
+    EXPECT_EQ(rename("/efs/b.bin", "/../escaped"), efs_errno::einval);
+    EXPECT_EQ(rename("/efs/b.bin", "/escape_dir/escaped"), efs_errno::enoent) << "never out of the folder";
+    EXPECT_EQ(rename("/efs/sub", "/efs/b.bin"), efs_errno::enotdir) << "a directory over a file";
+    EXPECT_FALSE(fs::exists(base_ + "/escaped"));
+    EXPECT_EQ(rename("/efs/out_link", "/efs/link_renamed"), 0) << "a link is renamed, not followed";
+    EXPECT_TRUE(fs::is_symlink(root_ + "/efs/link_renamed"));
+    EXPECT_TRUE(fs::exists(base_ + "/outside.txt"));
+
+    // Only one path, or the second without its terminator: refused, nothing renamed.
+    EXPECT_EQ(err_at(call(s, efs_cmd::rename, {str0("/efs/b.bin")}), 8), efs_errno::einval);
+    EXPECT_EQ(err_at(call(s, efs_cmd::rename, {str0("/efs/b.bin"), bytes{'/', 'z'}}), 8), efs_errno::einval);
+    EXPECT_TRUE(fs::exists(root_ + "/efs/b.bin"));
+
+    service_quirks quirks;
+    quirks.rename_keeps_existing = true;
+    s.set_quirks(quirks);
+    EXPECT_EQ(rename("/efs/link_renamed", "/efs/b.bin"), efs_errno::eexist);
+    EXPECT_TRUE(fs::is_symlink(root_ + "/efs/link_renamed"));
+    EXPECT_EQ(rename("/efs/link_renamed", "/efs/fresh"), 0);
+}
+
 TEST_F(EfsService, StatfsAndCapacity) {
     {
         efs_service s(root_);

@@ -268,6 +268,30 @@ TEST_F(SimPty, ForcedError) {
     EXPECT_EQ(err_at(efs(efs_cmd::open, {u32(wronly_creat_trunc), u32(0666), str0("/efs/new")}), 12), 0);
 }
 
+TEST_F(SimPty, CorruptReadsFlipOneByteOfTheDataNotOfTheFile) {
+    const std::string original = "0123456789";
+    { std::ofstream(host("/efs/c.bin"), std::ios::binary) << original; }
+    const std::uint32_t fd = at32(efs(efs_cmd::open, {u32(0), u32(0), str0("/efs/c.bin")}), 8);
+    auto data_from = [&](std::uint32_t offset) {
+        const bytes reply = efs(efs_cmd::read, {u32(fd), u32(1024), u32(offset)});
+        return std::string(reply.begin() + 24, reply.end() - 1);
+    };
+    sim_->set_corrupt_read(7, 2);  // twice, then no more
+    std::string expected = original;
+    expected[7] ^= static_cast<char>(0xFF);
+    EXPECT_EQ(data_from(0), expected);
+    EXPECT_EQ(data_from(8), "89") << "a reply without that byte is left alone and not counted";
+    EXPECT_EQ(data_from(5), expected.substr(5));
+    EXPECT_EQ(data_from(0), original) << "the two corruptions are spent";
+
+    sim_->set_corrupt_read(0);  // every time
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(data_from(0)[0], static_cast<char>('0' ^ 0xFF));
+    sim_->reset_faults();
+    EXPECT_EQ(data_from(0), original);
+    std::ifstream file(host("/efs/c.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), original);
+}
+
 TEST_F(SimPty, GarbageReplies) {
     sim_->set_garbage(efs_cmd::stat, true);
     const bytes normal_size = efs(efs_cmd::lstat, {str0("/efs")});

@@ -432,7 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "INFO: function: print_buffer:N First few bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n\n"},
         dump_case{20,
                   "INFO: function: print_buffer:N First few bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n\n"
-                  "INFO: function: print_buffer:N Last few bytes: 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 \n\n"}),
+                  "INFO: function: print_buffer:N Last few bytes: 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 \n\n"},
+        dump_case{256,
+                  "INFO: function: print_buffer:N First few bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n\n"
+                  "INFO: function: print_buffer:N Last few bytes: F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \n\n"}),
     [](const ::testing::TestParamInfo<dump_case>& info) { return "bytes" + std::to_string(info.param.length); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -56,6 +57,47 @@ TEST_F(TraceLog, MacroNamesTheCallingFunctionAndLine) {
     int line = __LINE__ + 1;
     LUMO_LOG(log_info, "hello %s", "there");
     EXPECT_EQ(contents(), "INFO: function: TestBody:" + std::to_string(line) + " hello there\n\n");
+}
+
+// What the file holds on the disk now, without closing it.
+std::string on_disk(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(TraceLog, FailureRecordsAndFlushesReachTheDiskAtOnce) {
+    trace_log(log_info, "tx_data", 1, "Transmitting %d bytes", 21);
+    trace_log(log_error, "rx_data", 2, "Error occurred while reading from COM port");
+    EXPECT_EQ(on_disk(path_),
+              "INFO: function: tx_data:1 Transmitting 21 bytes\n\n"
+              "ERROR: function: rx_data:2 Error occurred while reading from COM port\n\n");
+    trace_log(log_info, "rx_data", 3, "Received %d bytes", 0);
+    trace_log_flush();
+    EXPECT_EQ(on_disk(path_).substr(on_disk(path_).find("ERROR")),
+              "ERROR: function: rx_data:2 Error occurred while reading from COM port\n\n"
+              "INFO: function: rx_data:3 Received 0 bytes\n\n");
+    EXPECT_EQ(contents(), on_disk(path_));
+}
+
+TEST_F(TraceLog, SaysWhenRecordsGoNowhereSoThatNoneIsPrepared) {
+    EXPECT_TRUE(trace_log_wanted());
+    trace_log_set_path("");
+    EXPECT_FALSE(trace_log_wanted());
+    trace_log_set_echo(timestamp_echo::to_stderr);
+    EXPECT_TRUE(trace_log_wanted()) << "the console still gets its time stamps";
+    trace_log_set_echo(timestamp_echo::none);
+
+    // A log that cannot be opened takes nothing either, once it has been tried.
+    const std::string folder = "log-folder-" + path_;
+    std::filesystem::create_directory(folder);
+    trace_log_set_path(folder);
+    ::testing::internal::CaptureStderr();
+    trace_log(log_info, "f", 1, "dropped");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(trace_log_wanted());
+    trace_log_set_path(path_);
+    EXPECT_TRUE(trace_log_wanted());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TraceLog, RecordsFromTwoThreadsArriveWhole) {
@@ -141,6 +183,38 @@ TEST_F(TraceLog, LogThatIsNotAPlainFileIsLeftAloneWithOneWarning) {
         EXPECT_EQ(warnings.find(expected), warnings.rfind(expected)) << "one warning only";
         std::filesystem::remove_all(path_);
     }
+}
+
+TEST_F(TraceLog, FullFileBecomesTheOlderOneAndANewOneStarts) {
+    const std::string older = path_ + ".1";
+    std::remove(older.c_str());
+    {
+        std::ofstream stale(older);
+        stale << "a rotation from long ago\n";
+    }
+    // Each record below is 17 bytes ("EVENT: record N\n\n"); the limit is passed by the third.
+    trace_log_set_rotation(40);
+    for (int n = 1; n <= 5; ++n) trace_log(log_event, "f", 1, "record %d", n);
+    trace_log_set_rotation(trace_log_default_rotation);
+    trace_log_close();
+    EXPECT_EQ(test::read_file(older), "EVENT: record 1\n\nEVENT: record 2\n\nEVENT: record 3\n\n");
+    EXPECT_EQ(contents(), "EVENT: record 4\n\nEVENT: record 5\n\n");
+    std::remove(older.c_str());
+}
+
+TEST_F(TraceLog, FileAlreadyOverTheLimitIsRotatedAtTheFirstRecord) {
+    const std::string older = path_ + ".1";
+    {
+        std::ofstream full(path_);
+        full << std::string(100, 'x');
+    }
+    trace_log_set_rotation(64);
+    trace_log(log_event, "f", 1, "fresh");
+    trace_log_set_rotation(trace_log_default_rotation);
+    trace_log_close();
+    EXPECT_EQ(test::read_file(older), std::string(100, 'x'));
+    EXPECT_EQ(contents(), "EVENT: fresh\n\n");
+    std::remove(older.c_str());
 }
 
 TEST(BoundedAppend, KeepsRoomForTheTerminatorAndLeavesUnterminatedTextAlone) {

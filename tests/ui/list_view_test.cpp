@@ -26,7 +26,6 @@
 #include "ui/efs_tree_view.h"
 #include "ui/entry_text.h"
 #include "ui/main_frame.h"
-#include "ui/module_dir.h"
 #include "ui_test_support.h"
 #include "worker/efs_thread.h"
 
@@ -204,6 +203,10 @@ protected:
 
     test::phone_and_frame setup;
     test::scratch_dir local;
+    // The user's home, where the download folder is proposed (and made when missing).
+    test::scratch_dir home;
+    test::scoped_env home_env{"HOME", home.path()};
+    test::scoped_env config_env{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 TEST_F(ListTest, DroppedFilesAreCopiedOneDialogEachInDropOrder) {
@@ -323,7 +326,8 @@ TEST_F(ListTest, CopyToThePcThroughThePopupAndTheDialog) {
     });
     trigger(list(), "Copy Data &To PC");
     EXPECT_EQ(phone_label, "/efs/data/odd_2500.bin");
-    EXPECT_EQ(proposed.toStdString(), temp_dir() + "/odd_2500.bin");
+    EXPECT_EQ(proposed.toStdString(), home.path() + "/Downloads/odd_2500.bin");
+    EXPECT_TRUE(fs::is_directory(home.path() + "/Downloads"));
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(destination), test::read_file(setup.host_path("/efs/data/odd_2500.bin")));
     EXPECT_EQ(test::read_file(destination).size(), 2500u);
@@ -339,7 +343,39 @@ TEST_F(ListTest, CopyToThePcThroughThePopupAndTheDialog) {
     EXPECT_FALSE(fs::exists(other));
 }
 
-TEST_F(ListTest, TheProposedLocalPathStaysInsideTheTempFolder) {
+// What the dialog proposes for the selected file.
+std::string proposal_for(CDetailListView* list) {
+    QString proposed;
+    test::handle_modals([&](QWidget* w) {
+        proposed = test::control<QLineEdit>(w, IDC_PATH)->text();
+        test::click(w, IDCANCEL);
+    });
+    list->OnEfsCopyDataToPc();
+    return proposed.toStdString();
+}
+
+TEST_F(ListTest, TheProposalFollowsTheConfiguredDownloadFolderAndCreatesNothingOutsideHome) {
+    select_row("odd_2500.bin");
+    fs::create_directories(home.path() + "/.config");
+    const auto configure = [&](const std::string& folder) {
+        test::write_file(home.path() + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder + "\"\n");
+    };
+    configure("$HOME/Incoming/phone");
+    EXPECT_EQ(proposal_for(list()), home.path() + "/Incoming/phone/odd_2500.bin");
+    EXPECT_TRUE(fs::is_directory(home.path() + "/Incoming/phone"));
+
+    // Outside the home folder and missing: not made; the home folder is proposed.
+    const std::string outside = local.path() + "/shared/downloads";
+    configure(outside);
+    EXPECT_EQ(proposal_for(list()), home.path() + "/odd_2500.bin");
+    EXPECT_FALSE(fs::exists(local.path() + "/shared"));
+
+    // Outside the home folder and there: used.
+    fs::create_directories(outside);
+    EXPECT_EQ(proposal_for(list()), outside + "/odd_2500.bin");
+}
+
+TEST_F(ListTest, TheProposedLocalPathStaysInsideTheDownloadFolder) {
     for (const char* name : {"..", ".", "../../escape", "a/b"}) {
         list()->FillFromEntries("/efs/data", {entry(entry_file, name, 1)});
         list()->setCurrentItem(list()->topLevelItem(0));
@@ -350,7 +386,7 @@ TEST_F(ListTest, TheProposedLocalPathStaysInsideTheTempFolder) {
         });
         list()->OnEfsCopyDataToPc();
         const fs::path path(proposed.toStdString());
-        EXPECT_EQ(path.parent_path().string(), temp_dir()) << name;
+        EXPECT_EQ(path.parent_path().string(), home.path() + "/Downloads") << name;
         EXPECT_NE(path.filename(), "..") << name;
         EXPECT_NE(path.filename(), ".") << name;
     }

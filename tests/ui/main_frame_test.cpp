@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 #include "efs/efs_types.h"
 #include "platform/messages.h"
+#include "other_process.h"
+#include "pty_peer.h"
 #include "sysfs_fixture.h"
 #include "transport/serial_link.h"
 #include "ui/detail_list_view.h"
@@ -169,6 +172,54 @@ TEST_F(MainFrameTest, DeviceMenuListsDiscoveredPortsWithCheckMarkOnTheSelectedOn
     // Clicking the selected item again keeps it selected and checked.
     items[0]->trigger();
     EXPECT_EQ(device_checks(frame), (std::vector<bool>{true, false}));
+}
+
+TEST_F(MainFrameTest, DeviceItemsTellTheirPortUsbIdentityAndWhetherTheUserMayOpenIt) {
+    test::pty_peer port;
+    sysfs.add_serial_module(module("1-2", "3", "Module A"), 0, 4);
+    sysfs.add_serial_module(module("1-4", "9", "Module B"), 4, 4);
+    sysfs.make_link("dev/ttyUSB0", port.slave_path());  // Module B's ttyUSB4 has no node
+    const std::string dev = sysfs.root() + "/dev";
+    test::scoped_env dev_env{"LUMO_DEV_ROOT", dev};
+    CMainFrame frame;
+    const QList<QAction*> items = frame.device_menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->toolTip().toStdString(),
+              dev + "/ttyUSB0, USB 05C6:9091, interface 00: you may open it.");
+    EXPECT_EQ(items[1]->toolTip().toStdString(),
+              dev + "/ttyUSB4, USB 05C6:9091, interface 00: its device node is missing.");
+
+    // Hovering an item shows its tooltip.
+    QMenu* menu = frame.device_menu();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(wait_until([menu] { return menu->isVisible(); }));
+    const QPoint inside = menu->actionGeometry(items[0]).center();
+    QTest::mouseMove(menu, inside);
+    QHelpEvent hover(QEvent::ToolTip, inside, menu->mapToGlobal(inside));
+    QApplication::sendEvent(menu, &hover);
+    EXPECT_TRUE(wait_until([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), items[0]->toolTip());
+    QToolTip::hideText();
+    menu->close();
+}
+
+TEST_F(MainFrameTest, APortHeldByAnotherProgramIsReportedWithTheHolder) {
+    test::pty_peer port;
+    test::port_holding_process holder(port.slave_path(), "lumo-holder");
+    ASSERT_TRUE(holder.holding());
+    box_recorder boxes;
+    CMainFrame frame;
+    frame.add_leading_port("Held (" + port.slave_path() + ")");
+    frame.device_menu()->actions()[0]->trigger();
+    frame.connect_action()->trigger();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Open Port Failed");
+    const QString detail = boxes.boxes()[0].informative;
+    EXPECT_TRUE(detail.startsWith(QString::fromStdString(port.slave_path() + ": Device or resource busy.\n")))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QString::fromStdString("held by lumo-holder (pid " + std::to_string(holder.pid()) + ")")))
+        << detail.toStdString();
+    EXPECT_EQ(frame.connect_state(), state_never_connected);
 }
 
 TEST_F(MainFrameTest, DeviceItemsWithoutAPortNameAndBeyondTheHandledRange) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "efs/efs_types.h"
@@ -106,6 +107,34 @@ TEST_F(AnswerTest, ProgressWindowShowsCentredKeepsItsLastPositionAndHides) {
     const int top = frame.menuBar()->height();
     EXPECT_EQ(progress->x(), (frame.width() - progress->width()) / 2);
     EXPECT_EQ(progress->y(), top + (frame.height() - top) / 2);
+}
+
+TEST_F(AnswerTest, AFloodOfStepsIsPacedAndTheBarEndsOnTheLastOne) {
+    frame.show();
+    ASSERT_TRUE(wait_until([&] { return frame.isVisible(); }));
+    QProgressBar* bar = frame.progress_dialog()->progress_bar();
+    bar->setValue(0);
+    int changes = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] { ++changes; });
+
+    // A copy of 100,000 KiB as the worker reports it: a step per KiB, as fast as it goes.
+    const wparam_t total = 100000;
+    double posting_ms = 0;
+    std::thread worker([&] {
+        const auto start = std::chrono::steady_clock::now();
+        frame.post_message(WM_EFS_PROGRESS_BEGIN, total, 0);
+        for (wparam_t done = 1; done < total; ++done) frame.post_message(WM_EFS_PROGRESS_STEP, done, 0);
+        posting_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        frame.post_message(WM_EFS_PROGRESS_STEP, total - 1, 0);  // held until the end comes
+        frame.post_message(WM_EFS_PROGRESS_END, 0, 0);
+    });
+    worker.join();
+    ASSERT_TRUE(wait_until([&] { return bar->value() == 99 && !frame.progress_dialog()->isVisible(); }));
+    test::pump(100);  // a timer left running would show itself now
+    EXPECT_EQ(bar->value(), 99);
+    // Unpaced, the bar would have moved 99 times; paced, once at the start, once per
+    // 34 ms of posting and once at the end.
+    EXPECT_LE(changes, 3 + static_cast<int>(posting_ms / 34)) << posting_ms << " ms of posting";
 }
 
 TEST(ProgressAroundATransfer, WindowShowsMovesAndHidesWhileAFileIsCopied) {

@@ -14,6 +14,7 @@
 #include "ui/open_error_text.h"
 #include "transport/serial_link.h"
 #include "ui/phone_dir.h"
+#include "sysfs_fixture.h"
 
 namespace lumo {
 namespace {
@@ -55,18 +56,23 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWhereverTheyStand) {
     EXPECT_FALSE(early_answer({}).has_value());
 }
 
-TEST(OpenErrorText, GivesTheReasonAndAHintForCommonCases) {
-    EXPECT_EQ(open_error_text(0, "ttyUSB0"), "");
-    const std::string denied = open_error_text(EACCES, "ttyUSB0");
-    EXPECT_NE(denied.find("ttyUSB0"), std::string::npos);
-    EXPECT_NE(denied.find("Permission denied"), std::string::npos);
-    EXPECT_NE(denied.find("dialout"), std::string::npos);
-    EXPECT_NE(open_error_text(EBUSY, "ttyUSB0").find("modem manager"), std::string::npos);
-    EXPECT_NE(open_error_text(EAGAIN, "ttyUSB0").find("modem manager"), std::string::npos);
-    EXPECT_NE(open_error_text(ENOENT, "ttyUSB9").find("attached"), std::string::npos);
-    EXPECT_NE(open_error_text(EIO, "ttyUSB0").find("Input/output error"), std::string::npos);
-    EXPECT_NE(open_error_text(not_a_serial_port, "/home/me/notes.txt").find("/home/me/notes.txt: not a serial port."),
-              std::string::npos);
+TEST(OpenErrorText, PutsTheReasonAboveWhatTheMachineTells) {
+    test::sysfs_fixture empty;  // no DM ports, no /proc entries, no udev rule
+    host_roots roots;
+    roots.sysfs = roots.proc = roots.udev_prefix = empty.root();
+    EXPECT_EQ(open_error_text(0, "ttyUSB0", roots), "");
+    EXPECT_EQ(open_error_text(EIO, "ttyUSB0", roots), "ttyUSB0: Input/output error.");
+    EXPECT_EQ(open_error_text(ENOENT, "ttyUSB9", roots),
+              "ttyUSB9: No such file or directory.\n"
+              "The port does not exist: the module is not attached, or the port name is wrong.\n"
+              "No DM port was found: check that the module is plugged in and switched on.");
+    EXPECT_EQ(open_error_text(not_a_serial_port, "/home/me/notes.txt", roots),
+              "/home/me/notes.txt: not a serial port.\n"
+              "Choose the module's DM port: a serial device such as /dev/ttyUSB2.");
+    const std::string busy = open_error_text(EBUSY, "/dev/null", roots);
+    EXPECT_EQ(busy.rfind("/dev/null: Device or resource busy.\nThe port is in use by another program.\n", 0), 0u)
+        << busy;
+    EXPECT_NE(busy.find("60-lumo.rules) is not installed"), std::string::npos);
 }
 
 TEST(CommandLine, ReadsPortSimulateAndScreenshot) {

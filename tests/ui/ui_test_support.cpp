@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/message_window.h"
 #include "ui/detail_list_view.h"
@@ -305,14 +304,6 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void write_file(const std::string& path, const std::string& contents) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/phone_simulator.h"
+#include "pty_peer.h"
 #include "sysfs_fixture.h"
 #include "ui/message_box.h"
 #include "ui/resource_ids.h"
@@ -136,8 +137,7 @@ std::set<std::string> all_paths(const std::string& folder);
 
 // `size` bytes of every value, the same for the same seed.
 std::string random_bytes(std::size_t size, unsigned seed);
-// Reads a whole local file; "" when it cannot be read.
-std::string read_file(const std::string& path);
+// read_file (a whole local file) comes from pty_peer.h.
 void write_file(const std::string& path, const std::string& contents);
 // A scratch folder removed at the end of the scope.
 class scratch_dir {

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -39,6 +41,27 @@ TEST_F(requests, AListingFillsTheTreeNodeThenTheList) {
     ASSERT_NE(odd, entries.end());
     EXPECT_EQ(odd->type, entry_file);
     EXPECT_EQ(odd->size, 2500);
+}
+
+// Whoever looks at the log after a request finds all of it there, not only what the
+// buffer happened to let through.
+TEST_F(requests, EachRequestsRecordsAreOnTheDiskBeforeTheNextOneRuns) {
+    const std::string log = "requests-flush.txt";
+    std::remove(log.c_str());
+    trace_log_close();
+    trace_log_set_path(log);
+    post(WM_EFS_MAKE_DIR, new std::string("/flush"));
+    const bool settled = settle();  // its totals query runs once the directory's request is over
+    std::ifstream in(log, std::ios::binary);
+    const std::string on_disk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(on_disk.find("First few bytes: 7E 01 0D 00 4B 3E 09 00 00 00 2F 66 6C 75 73 68 \n\n"), std::string::npos)
+        << on_disk;  // the request, with its path
+    EXPECT_NE(on_disk.find("First few bytes: 7E 01 08 00 4B 3E 09 00 00 00 00 00 7E \n\n"), std::string::npos)
+        << on_disk;  // the phone's answer, the request's last record
+    EXPECT_TRUE(fs::is_directory(host("/flush")));
+    trace_log_close();
+    trace_log_set_path("log.txt");
+    EXPECT_TRUE(settled);
 }
 
 TEST_F(requests, AFailedListingLeavesBothPanesAsTheyWere) {

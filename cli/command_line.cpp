@@ -1,0 +1,165 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+#include "cli/cli_session.h"
+#include "cli/terminal_text.h"
+
+namespace lumo::cli {
+namespace {
+
+const char* const program = "lumo-efs";
+const char* const version_text = "lumo-efs 1.0";
+
+const char* const description =
+    "The file system of a Qualcomm-based module (EFS2), through its DM port.\n"
+    "Options may come before or after the command; lumo-efs COMMAND --help shows a command's own.\n\n"
+    "Exit status: 0 success, 1 the phone refused or an operation failed, 2 usage error,\n"
+    "3 no phone: the port could not be found or opened, or the phone gave no valid reply;\n"
+    "130 or 143 when interrupted by Ctrl-C or SIGTERM.";
+
+// Adds an operand that takes one word; the words are kept in command-line order.
+void operand(CLI::App* command, command_line& line, const std::string& name, const std::string& what,
+             bool required = true) {
+    auto* option = command->add_option_function<std::string>(
+        name, [&line](const std::string& word) { line.operands.push_back(word); }, what);
+    option->type_name("");
+    if (required) option->required();
+}
+
+CLI::App* add_command(CLI::App& app, const std::string& name, const std::string& what) {
+    CLI::App* command = app.add_subcommand(name, what);
+    command->group("Commands");
+    command->allow_extras();  // reported by us, naming the word
+    return command;
+}
+
+void add_copy_flags(CLI::App* command, command_line& line, bool upload) {
+    command->add_flag("--verify", line.verify, "read the data back (or again) and compare; a difference fails");
+    command->add_flag("-n,--no-clobber", line.no_clobber, "skip destinations that exist, and say so");
+    if (!upload) return;
+    command->add_flag("--in-place", line.in_place,
+                      "write into an existing phone file itself instead of replacing it safely");
+    command->add_flag("--preserve", line.preserve, "give the phone file the local file's mode bits, not 0666");
+}
+
+void build(CLI::App& app, command_line& line) {
+    app.name(program);
+    app.description(description);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.get_formatter()->label("REQUIRED", "");
+    app.set_version_flag("--version", version_text);
+    app.fallthrough();  // the run's options may follow the command
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+
+    auto* port = app.add_option("-p,--port", line.port,
+                                "the DM port: a device name (ttyUSB2) or a path (/dev/ttyUSB2, /dev/pts/7); "
+                                "default: the only DM port found")
+                    ->type_name("PORT");
+    app.add_option("--simulate", line.simulate_root,
+                   "use the built-in phone simulator; DIR is the phone's root folder (default: a sample "
+                   "file system). Give DIR as --simulate=DIR")
+        ->expected(0, 1)
+        ->type_name("[=DIR]")
+        ->excludes(port);
+    app.add_option("--log", line.log, "write the trace log to FILE (default: no trace log)")->type_name("FILE");
+    app.add_flag_callback("--no-log", [&line] { line.log.clear(); }, "no trace log (the default)");
+    app.add_flag("-v,--verbose", line.verbose, "print each trace record, with its time, on standard error");
+    app.add_flag("-q,--quiet", line.quiet, "print only errors: no progress, no summary lines");
+
+    auto* ports = add_command(app, "ports", "the DM ports found, one a line");
+    ports->add_flag("-l", line.long_listing,
+                    "a table: each port, its USB vendor:product and interface, whether you may open it, its name");
+
+    auto* ls = add_command(app, "ls", "a directory's entries, in the phone's order");
+    ls->add_flag("-l", line.long_listing, "mode, size, modification time and name");
+    ls->add_flag("--json", line.json, "JSON: every entry with its details");
+    operand(ls, line, "PATH", "the phone directory");
+
+    auto* stat = add_command(app, "stat", "one entry's mode, size, links and times");
+    stat->add_flag("--json", line.json, "as JSON");
+    operand(stat, line, "PATH", "the phone path");
+
+    auto* df = add_command(app, "df", "block size, total and free space");
+    df->add_flag("--json", line.json, "as JSON");
+    operand(df, line, "PATH", "a phone path on the file system (default /)", false);
+
+    auto* get = add_command(app, "get", "copy a phone file to the PC (into a folder: under its own name)");
+    add_copy_flags(get, line, false);
+    operand(get, line, "PHONE_FILE", "the phone file");
+    operand(get, line, "LOCAL", "the local file or folder (default: the current folder)", false);
+
+    auto* put = add_command(app, "put", "copy a file to the phone (PHONE_PATH ending in / keeps the name)");
+    add_copy_flags(put, line, true);
+    operand(put, line, "LOCAL", "the local file");
+    operand(put, line, "PHONE_PATH", "the phone file, or a directory ending in /");
+
+    auto* cat = add_command(app, "cat", "a phone file's bytes on standard output");
+    cat->add_flag("-f,--force", line.force, "write binary data to a terminal too");
+    operand(cat, line, "PHONE_FILE", "the phone file");
+
+    auto* mkdir = add_command(app, "mkdir", "create a phone directory");
+    mkdir->add_flag("-p,--parents", line.parents, "create missing parents too; an existing directory is fine");
+    operand(mkdir, line, "PATH", "the phone directory");
+
+    auto* rm = add_command(app, "rm", "delete a phone file, or a directory with everything below it");
+    rm->add_flag("-r,--recursive", line.recursive, "a directory with everything below it");
+    rm->add_flag("-f,--force", line.force, "a path that is not there is not an error");
+    operand(rm, line, "PATH", "the phone path");
+
+    auto* mv = add_command(app, "mv", "rename a phone entry (NEW ending in / keeps the name)");
+    operand(mv, line, "OLD", "the phone path to rename");
+    operand(mv, line, "NEW", "its new path, or a directory ending in /");
+
+    auto* pull = add_command(app, "pull", "copy a phone directory tree to the PC");
+    add_copy_flags(pull, line, false);
+    operand(pull, line, "PHONE_DIR", "the phone directory");
+    operand(pull, line, "LOCAL_DIR", "the local folder that receives its contents");
+
+    auto* push = add_command(app, "push", "copy a local folder tree to the phone");
+    add_copy_flags(push, line, true);
+    operand(push, line, "LOCAL_DIR", "the local folder");
+    operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
+}
+
+[[noreturn]] void usage(const std::string& message, const std::string& command) {
+    const std::string help = command.empty() ? "lumo-efs --help" : "lumo-efs " + command + " --help";
+    throw command_error(exit_usage, message + " (see " + help + ")");
+}
+
+}  // namespace
+
+std::optional<command_line> parse_command_line(int argc, char** argv) {
+    command_line line;
+    CLI::App app;
+    build(app, line);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {  // --help or --version
+            app.exit(e);
+            return std::nullopt;
+        }
+        const auto parsed = app.get_subcommands();
+        usage(printable(e.what()), parsed.empty() ? "" : parsed.front()->get_name());
+    }
+
+    line.simulate = app.get_option("--simulate")->count() > 0;
+    const auto parsed = app.get_subcommands();
+    if (!parsed.empty()) line.command = parsed.front()->get_name();
+    std::vector<std::string> extra = app.remaining(true);
+    extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
+    if (!extra.empty()) {
+        const std::string& word = extra.front();
+        if (!word.empty() && word[0] == '-') usage("unknown option " + printable(word), line.command);
+        if (line.command.empty()) usage("unknown command " + printable(word), "");
+        usage("unexpected argument " + printable(word) + " for " + line.command, line.command);
+    }
+    if (line.command.empty()) usage("no command given", "");
+    return line;
+}
+
+}  // namespace lumo::cli

@@ -1,0 +1,39 @@
+// The command line of lumo-efs: options for the whole run, one command, its options
+// and its operands. Options may come before or after the command; every command has
+// its own --help.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumo::cli {
+
+struct command_line {
+    // For the whole run.
+    std::string port;           // -p, --port
+    bool simulate = false;      // --simulate[=DIR]
+    std::string simulate_root;  // its DIR ("" for the sample file system)
+    std::string log;            // --log FILE; "" for no trace log
+    bool verbose = false;       // -v: each trace record on standard error
+    bool quiet = false;         // -q: errors only
+
+    std::string command;                // "ls", "get", ...
+    std::vector<std::string> operands;  // the command's arguments, in order
+
+    bool long_listing = false;  // ls -l, ports -l
+    bool json = false;          // ls, stat, df --json
+    bool recursive = false;     // rm -r
+    bool force = false;         // rm -f, cat --force
+    bool parents = false;       // mkdir -p
+    bool verify = false;        // get, put, pull, push --verify
+    bool no_clobber = false;    // get, put, pull, push -n
+    bool in_place = false;      // put, push --in-place
+    bool preserve = false;      // put, push --preserve
+};
+
+// Parses the arguments of main(). When they ask for help or the version, prints it and
+// returns nothing. Throws command_error (usage) naming the word it could not take.
+std::optional<command_line> parse_command_line(int argc, char** argv);
+
+}  // namespace lumo::cli
