@@ -26,6 +26,7 @@
 #include "ui/message_box.h"
 #include "ui/download_folder.h"
 #include "ui/phone_dir.h"
+#include "ui/rename_entry.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -273,6 +274,10 @@ void CDetailListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter: OnOpenRow(currentItem()); break;
     case Qt::Key_Backspace: OnParentDirectory(); break;
     case Qt::Key_Delete: delete_selected(); break;
+    case Qt::Key_F2:
+        if (QTreeWidgetItem* row = currentItem(); row && !m_strListedPath.empty())
+            rename_phone_entry(this, join_phone_path(m_strListedPath, row_name(row)));
+        break;
     default: QTreeWidget::keyPressEvent(event); return;
     }
     event->accept();

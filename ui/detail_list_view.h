@@ -20,7 +20,8 @@
 // selected row the selection stays); on empty space it clears the row selection.
 //
 // Keys: Enter (like a double-click) opens a directory row, selecting it in the tree;
-// Backspace opens the parent directory; Delete deletes the selected rows. Commands
+// Backspace opens the parent directory; Delete deletes the selected rows; F2 renames
+// the current row (ui/rename_entry.h). Commands
 // that need the phone say "Not connected" while the window is disconnected.
 #pragma once
 

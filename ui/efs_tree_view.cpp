@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -13,6 +14,7 @@
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/phone_dir.h"
+#include "ui/rename_entry.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -205,6 +207,15 @@ void CEFSTreeView::mousePressEvent(QMouseEvent* event) {
 void CEFSTreeView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     OnContextMenu();
+}
+
+void CEFSTreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_F2) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (selected_item()) rename_phone_entry(this, GetSelectedPath());
 }
 
 void CEFSTreeView::OnNewDirectory() {

@@ -295,6 +295,9 @@ void CMainFrame::RefreshTotals() { post_to_worker(WM_EFS_QUERY_SPACE, new efs_sp
 // --- answers from the worker ---
 
 lparam_t CMainFrame::OnSpaceInfo(wparam_t wparam, lparam_t) {
+    // A query that ran after a disconnect (by the user, or the phone found gone) has no
+    // totals to show: the status bar keeps saying why the window is not connected.
+    if (m_nConnectState == state_disconnected) return 0;
     efs_statfs_info info;
     if (wparam != 0) info = *reinterpret_cast<const efs_statfs_info*>(wparam);
     // 64-bit products: a phone of 4 GiB or more must not wrap around.
@@ -352,7 +355,7 @@ lparam_t CMainFrame::OnStatInfo(wparam_t wparam, lparam_t) {
 
 QString CMainFrame::status_text() const { return m_statusPane->text(); }
 
-bool CMainFrame::transfer_running() const { return m_pProgressDlg->isVisible(); }
+bool CMainFrame::transfer_running() const { return m_runningTransfer != 0; }
 
 lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     switch (message) {
@@ -407,12 +410,19 @@ void CMainFrame::phone_unreachable(phone_unreachable_reason why) {
 void CMainFrame::transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
                                    bool to_phone) {
     run_on_ui_thread(this, [&] {
+        m_runningTransfer = transfer;
         // Phone paths are shown as the phone gave them, local ones as the PC names them.
         const auto shown = [](const std::string& path, bool local) {
             return local ? QFile::decodeName(QByteArray::fromStdString(path)) : QString::fromStdString(path);
         };
         m_pProgressDlg->set_transfer(
             transfer, QStringLiteral("Copying %1 to %2").arg(shown(source, to_phone), shown(destination, !to_phone)));
+    });
+}
+
+void CMainFrame::transfer_ended(std::uint64_t transfer) {
+    run_on_ui_thread(this, [&] {
+        if (m_runningTransfer == transfer) m_runningTransfer = 0;
     });
 }
 

@@ -106,7 +106,7 @@ public:
     lparam_t OnProgressStep(wparam_t wparam, lparam_t lparam);
     lparam_t OnStatInfo(wparam_t wparam, lparam_t lparam);  // the Properties box, once the worker has let go
     QString status_text() const;
-    // True from the start of a copy until its progress window closes.
+    // True from the start of a copy until the worker has ended it and cleaned up.
     bool transfer_running() const;
 
     // message_window. Posted progress steps are paced: at most thirty a second reach
@@ -121,6 +121,7 @@ public:
     void phone_unreachable(phone_unreachable_reason why) override;
     void transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
                            bool to_phone) override;
+    void transfer_ended(std::uint64_t transfer) override;
 
     // Tells the worker to quit, cuts a running exchange short by closing the port,
     // unhooks the panes and waits (boundedly) until the worker has ended. Runs once;
@@ -165,6 +166,7 @@ private:
     QMenu* m_deviceMenu = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_refreshAction = nullptr;
+    std::uint64_t m_runningTransfer = 0;  // the copy the worker runs; 0: none
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_statusPane = nullptr;
 };

@@ -71,6 +71,7 @@ constexpr int ID_EFS_COPY_TO_PC = 32781;
 constexpr int ID_EFS_DELETE = 32782;
 constexpr int ID_EFS_PROPERTIES = 32783;
 constexpr int ID_EFS_SHOW_PATH = 32788;
+constexpr int ID_EFS_RENAME = 32793;  // F2 in the list or the tree: the new-name dialog
 
 // The tree's popup and commands.
 constexpr int ID_NEW_FILE = 32784;

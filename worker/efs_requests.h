@@ -49,6 +49,11 @@ struct efs_stat_request {
     message_window* notify_window = nullptr;  // sent WM_EFS_STAT_INFO
 };
 
+struct efs_rename_request {
+    std::string old_path;  // the entry to rename
+    std::string new_path;  // its new path, in the same directory
+};
+
 // What WM_EFS_STAT_INFO points to: the entry and its stat.
 struct efs_stat_answer {
     std::string path;

@@ -57,6 +57,9 @@ public:
     // the direction.
     virtual void transfer_starting(std::uint64_t transfer, const std::string& source,
                                    const std::string& destination, bool to_phone) = 0;
+    // Copy `transfer` has ended (done, failed or cancelled) and cleaned up after itself:
+    // nothing of it is still under way on the phone.
+    virtual void transfer_ended(std::uint64_t transfer) = 0;
 };
 
 // Process-wide references, set by the panes (or a front end) when they are created

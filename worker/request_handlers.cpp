@@ -74,6 +74,10 @@ void announce_transfer(std::uint64_t transfer, const std::string& source, const 
     if (auto* host = current_user_host()) host->transfer_starting(transfer, source, destination, to_phone);
 }
 
+void announce_transfer_end(std::uint64_t transfer) {
+    if (auto* host = current_user_host()) host->transfer_ended(transfer);
+}
+
 // True when the copy may go ahead: nothing is there, or the user agrees to replace
 // it. A folder in the way is left for the copy to fail on.
 bool may_replace(const efs_put_request& request) {
@@ -119,6 +123,7 @@ void on_put_file(const efs_put_request& request) {
     const copy_result result =
         upload_file(*efs_mgr::instance(), request.local_path, request.phone_path,
                     {request.notify_window, [transfer] { return transfer_cancelled(transfer); }}, options);
+    announce_transfer_end(transfer);
     if (!result) report_copy_failure(result, request.local_path, request.phone_path, true);
 }
 
@@ -128,6 +133,7 @@ void on_get_file(const efs_get_request& request) {
     const copy_result result =
         copy_file_to_pc(*efs_mgr::instance(), request.phone_path, request.local_path,
                         {request.notify_window, [transfer] { return transfer_cancelled(transfer); }});
+    announce_transfer_end(transfer);
     if (!result) report_copy_failure(result, request.phone_path, request.local_path, false);
 }
 
@@ -170,6 +176,20 @@ void on_stat(const efs_stat_request& request) {
     }
     if (request.notify_window)
         request.notify_window->send_message(WM_EFS_STAT_INFO, reinterpret_cast<wparam_t>(&answer), 0);
+}
+
+void on_rename(const efs_rename_request& request) {
+    efs_mgr& mgr = *efs_mgr::instance();
+    const std::string what = "rename " + request.old_path + " to";
+    efs_stat_info taken;
+    // A phone's rename may silently replace what has the new name: a rename never
+    // takes an entry's place.
+    if (mgr.stat_path(request.new_path.c_str(), taken)) {
+        report_failure("Cannot " + what + " " + request.new_path + ": " + request.new_path + " already exists");
+        return;
+    }
+    if (!mgr.rename_path(request.old_path.c_str(), request.new_path.c_str()))
+        report_operation_failure(what, request.new_path);
 }
 
 }  // namespace lumo

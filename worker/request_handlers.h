@@ -17,12 +17,16 @@
 //                   when the phone listed more than a listing takes in (see efs_mgr)
 //   on_put_file     confirm_replace first when the request asks for it and the phone
 //                   file exists; transfer_starting; WM_EFS_PROGRESS_BEGIN (size),
-//                   _STEP (from the transfer), _END
+//                   _STEP (from the transfer), _END. An existing phone file is
+//                   replaced safely (upload_file): a failed or cancelled copy keeps it.
 //   on_get_file     transfer_starting; WM_EFS_PROGRESS_BEGIN (size, 0 when unknown),
-//                   _STEP, _END
+//                   _STEP, _END; then, like on_put_file, transfer_ended before any
+//                   failure is told
 //   on_query_space  WM_EFS_SPACE_INFO, sent, with the totals (all 0 after a failure,
 //                   and then a status text that says the free space is unknown)
 //   on_stat         WM_EFS_STAT_INFO, sent, with the entry's stat
+//   on_rename       a message when the new name is taken ("Cannot rename A to B: B
+//                   already exists") or the phone refuses
 //   on_remove_tree, on_clear_scrub
 //                   a message when the walk was cut short, as for a listing
 //   the others      only their failures: the listing the interface posts next shows
@@ -49,5 +53,7 @@ void on_remove_tree(const std::string& path);
 // Empties the phone's scrub folder "/efs_public/fs_scrub/1/", whatever is selected.
 void on_clear_scrub();
 void on_stat(const efs_stat_request& request);
+// Refuses a new name that is already taken (the phone might replace it) and says so.
+void on_rename(const efs_rename_request& request);
 
 }  // namespace lumo

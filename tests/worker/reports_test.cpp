@@ -202,6 +202,8 @@ TEST_F(reports, CopiesAreAnnouncedWithANumberThatCancelsOnlyThem) {
     ASSERT_TRUE(settle());
     EXPECT_GT(box.last_transfer(), transfer);
     EXPECT_EQ(read_file("old_local.bin"), read_file(host("/efs/data/large_64k.bin")));
+    // Each copy's end was told, the cancelled one's too.
+    EXPECT_EQ(box.ended(), (std::vector<std::uint64_t>{transfer, box.last_transfer()}));
 }
 
 TEST_F(reports, TheStatOfAnEntryIsSentToTheWindow) {

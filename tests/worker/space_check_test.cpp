@@ -14,7 +14,8 @@ const char* const destination = "/efs/data/dest.bin";
 const bytes old_contents = {'o', 'l', 'd'};
 
 // A copy with this request either ran whole (begin, a step per chunk, end) or was
-// refused before anything but the totals query reached the phone.
+// refused before anything but the look at the destination and the totals query
+// reached the phone.
 class put_checks : public phone_test {
 protected:
     void SetUp() override {
@@ -75,7 +76,7 @@ TEST_P(space_check, ComparesTheFileWithTheFreeBytes) {
     if (c.accepted)
         expect_copied(data);
     else
-        expect_refused("Disk space not sufficient", {efs_statfs});
+        expect_refused("Disk space not sufficient", {efs_stat, efs_statfs});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +101,7 @@ TEST_F(put_checks, AFileAbove4GiBIsMeasuredWhole) {
 
     put("huge.bin");
 
-    expect_refused("Disk space not sufficient", {efs_statfs});
+    expect_refused("Disk space not sufficient", {efs_stat, efs_statfs});
     ::unlink("huge.bin");
 }
 

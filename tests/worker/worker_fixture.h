@@ -174,6 +174,12 @@ public:
             transfers_.push_back(source + " -> " + destination);
         });
     }
+    void transfer_ended(std::uint64_t transfer) override {
+        log_.change([&] { ended_.push_back(transfer); });
+    }
+    std::vector<std::uint64_t> ended() {
+        return log_.with([&] { return ended_; });
+    }
     void hold() {
         log_.with([&] { held_ = true; });
     }
@@ -213,6 +219,7 @@ private:
     std::vector<std::string> texts_, questions_, statuses_, transfers_;
     std::vector<phone_unreachable_reason> unreachable_;
     std::uint64_t last_transfer_ = 0;
+    std::vector<std::uint64_t> ended_;
     bool held_ = false;
     bool replace_answer_ = false;
 };
