@@ -1,5 +1,6 @@
 #include "ui/dialog_process.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -39,13 +40,17 @@ CDialogProcess::CDialogProcess(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_caption);
     layout->addWidget(m_progress);
     layout->addLayout(bottom);
-    setFixedSize(380, 100);
+    setFixedSize(480, 100);
     hide();
 }
 
 void CDialogProcess::set_transfer(std::uint64_t transfer, const QString& caption) {
     m_transfer = transfer;
-    m_caption->setText(caption);
+    // A long path is shortened in its middle, where it says least; the whole of it is
+    // the tooltip.
+    const int room = width() - 20;
+    m_caption->setText(m_caption->fontMetrics().elidedText(caption, Qt::ElideMiddle, room));
+    m_caption->setToolTip(caption);
     m_figures->clear();
     m_cancelling = false;
     m_cancel->setEnabled(transfer != 0);

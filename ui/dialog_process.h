@@ -26,7 +26,9 @@ public:
 
     std::uint64_t total = 0;  // size in bytes of the transfer in progress
     QProgressBar* progress_bar() const { return m_progress; }  // control IDC_PROGRESS
-    QLabel* caption() const { return m_caption; }               // control IDC_TRANSFER_CAPTION
+    // Control IDC_TRANSFER_CAPTION: "Copying SOURCE to DESTINATION", shortened in the
+    // middle to fit; the whole text is its tooltip.
+    QLabel* caption() const { return m_caption; }
     QLabel* figures() const { return m_figures; }               // control IDC_TRANSFER_FIGURES
     QPushButton* cancel_button() const { return m_cancel; }     // IDCANCEL
 

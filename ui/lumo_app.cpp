@@ -84,6 +84,15 @@ bool CLumoApp::InitInstance() {
             if (!saved) m_exitCode = 1;
             QApplication::quit();
         });
+    } else if (!m_options.copy_screenshot.empty()) {
+        sim::phone_simulator* phone = m_simulator.get();
+        take_copy_screenshot(
+            m_frame.get(), m_options.copy_screenshot,
+            [phone] { phone->set_reply_delay(std::chrono::milliseconds(4)); },
+            [this](bool saved) {
+                if (!saved) m_exitCode = 1;
+                QApplication::quit();
+            });
     }
     return true;
 }

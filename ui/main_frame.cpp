@@ -463,7 +463,7 @@ bool CMainFrame::may_close_during_transfer() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!transfer_running()) return true;
     const QString question = QStringLiteral("A copy is running (%1). Stop it and close Lumo?")
-                                 .arg(m_pProgressDlg->caption()->text());
+                                 .arg(m_pProgressDlg->caption()->toolTip());
     if (show_message_box(this, question, box_buttons::ok_cancel) != box_answer::ok) return false;
     // Stopped between two chunks, the copy removes what it left half done while the
     // link still works; then the worker is stopped.

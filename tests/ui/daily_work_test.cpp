@@ -262,7 +262,8 @@ TEST_F(DailyWork, TheProgressWindowNamesTheCopyAndShowsBytesRateAndTimeLeft) {
     copy_to_phone(source, "/efs/data/video.bin", true);
     ASSERT_TRUE(wait_until([&] { return progress()->isVisible() && progress()->progress_bar()->value() > 0; }));
     ASSERT_TRUE(wait_until([&] { return progress()->figures()->text().contains("left"); }));
-    EXPECT_EQ(progress()->caption()->text().toStdString(), "Copying " + source + " to /efs/data/video.bin");
+    EXPECT_EQ(progress()->caption()->toolTip().toStdString(), "Copying " + source + " to /efs/data/video.bin");
+    EXPECT_TRUE(progress()->caption()->text().endsWith("video.bin")) << progress()->caption()->text().toStdString();
     EXPECT_TRUE(std::regex_match(progress()->figures()->text().toStdString(),
                                  std::regex(R"([\d,]+ of 307,200 bytes, [\d.]+ (bytes|KiB|MiB)/s, \d+:\d\d left)")))
         << progress()->figures()->text().toStdString();

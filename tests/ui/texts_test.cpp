@@ -92,6 +92,9 @@ TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
     EXPECT_EQ(simulate_dir.screenshot, "x.png");
     EXPECT_TRUE(simulate_dir.error.empty());
 
+    EXPECT_EQ(parse_command_line({"--simulate", "--copy-screenshot", "c.png"}).copy_screenshot, "c.png");
+    EXPECT_EQ(parse_command_line({"--copy-screenshot", "c.png"}).error, "--copy-screenshot needs --simulate");
+
     EXPECT_TRUE(parse_command_line({"--help"}).help);
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"--port"}, {"--port="}, {"--simulate="}, {"--screenshot"}, {"--bogus"}, {"stray"}})
