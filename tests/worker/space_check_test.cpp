@@ -136,7 +136,7 @@ TEST_F(put_checks, WithNobodyToShowTheRefusalTheCopyStillStops) {
     write_file("source.bin", pattern(10));
     put("source.bin");
     EXPECT_TRUE(window.messages().empty());
-    EXPECT_EQ(sub_commands(), std::vector<int>{efs_statfs});
+    EXPECT_EQ(sub_commands(), (std::vector<int>{efs_stat, efs_statfs}));
     EXPECT_EQ(read_file(host(destination)), old_contents);
 }
 
