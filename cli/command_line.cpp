@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include "cli/cli_session.h"
 #include "cli/terminal_text.h"
@@ -69,6 +70,12 @@ void build(CLI::App& app, command_line& line) {
     app.add_flag_callback("--no-log", [&line] { line.log.clear(); }, "no trace log (the default)");
     app.add_flag("-v,--verbose", line.verbose, "print each trace record, with its time, on standard error");
     app.add_flag("-q,--quiet", line.quiet, "print only errors: no progress, no summary lines");
+    app.add_option("--listing", line.listing,
+                   "where listings take each entry's details from: reply (the directory replies, where they "
+                   "are plausible; the default) or stat (a stat of every entry, for a phone whose directory "
+                   "replies cannot be trusted); overrides LUMO_LISTING")
+        ->check(CLI::IsMember({"reply", "stat"}))
+        ->type_name("WHERE");
 
     auto* ports = add_command(app, "ports", "the DM ports found, one a line");
     ports->add_flag("-l", line.long_listing,
@@ -123,6 +130,33 @@ void build(CLI::App& app, command_line& line) {
     add_copy_flags(push, line, true);
     operand(push, line, "LOCAL_DIR", "the local folder");
     operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
+
+    auto* mount = add_command(app, "mount", "the phone's file system as a folder, until fusermount3 -u MOUNTPOINT");
+    mount->footer(
+        "Returns once the folder is mounted; the mount goes on in the background. cp, rsync, diff,\n"
+        "editors and git work on it. chmod is accepted but changes nothing; owners, times, links,\n"
+        "special files and extended attributes are not supported. Replace critical files with\n"
+        "lumo-efs put, which replaces them safely.");
+    mount->add_flag("-f,--foreground", line.foreground, "stay in the foreground; Ctrl-C unmounts");
+    mount->add_flag("--read-only", line.read_only, "refuse every change (Read-only file system)");
+    // A number of seconds from 0 to an hour; "nan" or "inf" are no number of seconds.
+    const CLI::Validator seconds(
+        [](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0 || value > 3600)
+                return "needs a number of seconds from 0 to 3600, not " + text;
+            return {};
+        },
+        "");
+    mount->add_option("--attr-timeout", line.attribute_timeout_s,
+                      "how long an entry's attributes are kept, 0 to 3600 (default 1)")
+        ->type_name("SECONDS")
+        ->check(seconds);
+    mount->add_option("--dir-timeout", line.directory_timeout_s,
+                      "how long a directory listing is kept, 0 to 3600 (default 1)")
+        ->type_name("SECONDS")
+        ->check(seconds);
+    operand(mount, line, "MOUNTPOINT", "an existing local folder");
 }
 
 [[noreturn]] void usage(const std::string& message, const std::string& command) {

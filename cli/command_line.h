@@ -17,6 +17,7 @@ struct command_line {
     std::string log;            // --log FILE; "" for no trace log
     bool verbose = false;       // -v: each trace record on standard error
     bool quiet = false;         // -q: errors only
+    std::string listing;        // --listing stat|reply; "" leaves it to LUMO_LISTING
 
     std::string command;                // "ls", "get", ...
     std::vector<std::string> operands;  // the command's arguments, in order
@@ -30,6 +31,12 @@ struct command_line {
     bool no_clobber = false;    // get, put, pull, push -n
     bool in_place = false;      // put, push --in-place
     bool preserve = false;      // put, push --preserve
+
+    // mount
+    bool foreground = false;           // -f, --foreground
+    bool read_only = false;            // --read-only
+    double attribute_timeout_s = 1.0;  // --attr-timeout SECONDS
+    double directory_timeout_s = 1.0;  // --dir-timeout SECONDS
 };
 
 // Parses the arguments of main(). When they ask for help or the version, prints it and

@@ -8,7 +8,7 @@ namespace lumo {
 namespace {
 
 constexpr efs_error_info error_table[] = {
-#define LUMO_EFS_ERROR_INFO(name, value, text) {value, #name, text},
+#define LUMO_EFS_ERROR_INFO(name, value, host, text) {value, #name, host, text},
     LUMO_EFS_ERRORS(LUMO_EFS_ERROR_INFO)
 #undef LUMO_EFS_ERROR_INFO
 };
@@ -21,6 +21,11 @@ const efs_error_info* find_efs_error(std::int32_t value) {
     const auto* found = std::lower_bound(std::begin(error_table), std::end(error_table), value,
                                          [](const efs_error_info& e, std::int32_t v) { return e.value < v; });
     return found != std::end(error_table) && found->value == value ? found : nullptr;
+}
+
+int host_errno_of(std::int32_t value) {
+    const efs_error_info* named = find_efs_error(value);
+    return named ? named->host_errno : EIO;
 }
 
 std::string phone_error_text(std::int32_t value) {

@@ -115,6 +115,18 @@ public:
                        const cancel_check& cancelled = {});
     std::uint64_t last_copied_bytes() const { return last_copied_bytes_; }
 
+    // Parts of an open file at an offset, for callers that work on a file as it is
+    // used rather than copying it whole; 1024 bytes per request, as the copies.
+    //
+    // read_at fills `buffer` with up to `length` bytes from `offset`: a short chunk is
+    // followed by a read at the advanced offset, and only a chunk of 0 bytes (the end of
+    // the file) or the 4 GiB a 32-bit offset reaches ends it early. `got` says how many
+    // bytes arrived, also when a later chunk failed. write_at writes all `length` bytes
+    // from `offset`, each chunk whole as copy_to_phone does; data that would reach past
+    // 4 GiB is refused (invalid_request) before anything is sent.
+    bool read_at(std::int32_t fd, std::uint8_t* buffer, std::size_t length, std::uint32_t offset, std::size_t& got);
+    bool write_at(std::int32_t fd, const std::uint8_t* data, std::size_t length, std::uint32_t offset);
+
     // Whole directories. Names that no listing passes on ("", ".", "..", anything with
     // a "/") are left out and counted. One directory yields at most
     // max_directory_entries entries and one walk reads at most max_walk_entries; past

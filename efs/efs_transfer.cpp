@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,40 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
     int read_error = errno;
     ::close(local);
     if (count < 0) return local_failure(read_error);  // the local file could not be read to its end
+    return true;
+}
+
+bool efs_mgr::read_at(std::int32_t fd, std::uint8_t* buffer, std::size_t length, std::uint32_t offset,
+                      std::size_t& got) {
+    got = 0;
+    last_failure_ = failure::none;
+    // Nothing lies past what a 32-bit offset reaches.
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{UINT32_MAX} - offset));
+    std::uint8_t last_piece[efs_chunk_size];
+    while (got < length) {
+        // A chunk may bring 1024 bytes: where fewer are wanted, it lands aside.
+        const bool whole = length - got >= efs_chunk_size;
+        std::uint8_t* into = whole ? buffer + got : last_piece;
+        std::uint16_t count = 0;
+        if (!read_chunk(fd, into, static_cast<std::uint32_t>(offset + got), count)) return false;
+        if (count == 0) break;  // the end of the file
+        const std::size_t taken = std::min<std::size_t>(count, length - got);
+        if (!whole) std::memcpy(buffer + got, last_piece, taken);
+        got += taken;
+    }
+    return true;
+}
+
+bool efs_mgr::write_at(std::int32_t fd, const std::uint8_t* data, std::size_t length, std::uint32_t offset) {
+    last_failure_ = failure::none;
+    if (length > std::uint64_t{UINT32_MAX} - offset) {
+        last_failure_ = failure::invalid_request;
+        return false;
+    }
+    for (std::size_t at = 0; at < length; at += efs_chunk_size) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(efs_chunk_size, length - at));
+        if (!write_whole_chunk(fd, data + at, piece, offset, nullptr)) return false;
+    }
     return true;
 }
 

@@ -6,13 +6,22 @@
 
 namespace lumo {
 
-// Open flags as the phone takes them: read only, for a copy to the PC; write only,
-// create and truncate (0x241, 577), for a copy to the phone.
+// Open flags as the phone takes them, the values of a POSIX (Linux) system whatever
+// the PC's own are: read only, for a copy to the PC; write only, create and truncate
+// (0x241, 577), for a copy to the phone.
 constexpr std::int32_t efs_open_read_only = 0;
-constexpr std::int32_t efs_open_write_create_truncate = 0x241;
+constexpr std::int32_t efs_open_write_only = 01;
+constexpr std::int32_t efs_open_read_write = 02;
+constexpr std::int32_t efs_open_create = 0100;
+constexpr std::int32_t efs_open_exclusive = 0200;
+constexpr std::int32_t efs_open_truncate = 01000;
+constexpr std::int32_t efs_open_append = 02000;
+constexpr std::int32_t efs_open_write_create_truncate = efs_open_write_only | efs_open_create | efs_open_truncate;
+static_assert(efs_open_write_create_truncate == 0x241);
 // Write only, create, and fail when the name is taken (0xC1): a temporary file of an
 // upload never lands on an existing file.
-constexpr std::int32_t efs_open_write_create_exclusive = 0xC1;
+constexpr std::int32_t efs_open_write_create_exclusive = efs_open_write_only | efs_open_create | efs_open_exclusive;
+static_assert(efs_open_write_create_exclusive == 0xC1);
 // Permission bits of a file a copy creates on the phone: read and write for all
 // (0666, 438).
 constexpr std::int32_t efs_new_file_mode = 0666;

@@ -9,7 +9,7 @@ seconds=${1:-60}
 shift || true
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -U LUMO_LAYERS -DLUMO_FUZZ=ON -DLUMO_BUILD_UI=OFF \
-  -DLUMO_LAYERS="transport;platform;efs;ports;sim;cli" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DLUMO_LAYERS="transport;platform;efs;ports;sim;mount;cli" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 targets=("$@")

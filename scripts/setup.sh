@@ -12,6 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  libfuse3-dev fuse3 rsync
 )
 
 missing=()

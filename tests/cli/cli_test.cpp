@@ -125,11 +125,19 @@ TEST_F(Cli, ListingsStatOnlyWhatTheDirectoryRepliesDoNotTell) {
     EXPECT_EQ(stats(), 0u) << "names alone need no details";
 
     sim->set_readdir_details(sim::readdir_details::filled);
-    struct { std::vector<std::string> env; std::size_t stats; } cases[] = {
-        {{}, 0}, {{"LUMO_LISTING=reply"}, 0}, {{"LUMO_LISTING=stat"}, 3}, {{"LUMO_LISTING=bogus"}, 0}};
+    // The option, where given, wins over the variable.
+    struct { std::vector<std::string> env; std::vector<std::string> options; std::size_t stats; } cases[] = {
+        {{}, {}, 0},
+        {{"LUMO_LISTING=reply"}, {}, 0},
+        {{"LUMO_LISTING=stat"}, {}, 3},
+        {{"LUMO_LISTING=bogus"}, {}, 0},
+        {{}, {"--listing", "stat"}, 3},
+        {{"LUMO_LISTING=stat"}, {"--listing", "reply"}, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.env.empty() ? "no variable" : c.env[0]);
-        const result wide = run({"ls", "-l", "/efs"}, c.env);
+        SCOPED_TRACE((c.env.empty() ? "no variable" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"ls", "-l", "/efs"});
+        const result wide = run(args, c.env);
         EXPECT_EQ(wide.status, 0) << wide.err;
         EXPECT_EQ(wide.out, reference.out);
         EXPECT_EQ(stats(), c.stats);
@@ -557,6 +565,8 @@ TEST_F(Cli, EntriesWithoutDetailsAreStillListed) {
     // A directory deep enough that joining it and a name passes the listing's limit.
     const std::string deep = "/e/" + std::string(200, 'x') + "/" + std::string(40, 'y');
     put_phone(deep.substr(1) + "/" + std::string(30, 'z'), {4});
+    // Directory replies without details: each entry is stat'ed, and one stat is refused.
+    sim->set_readdir_details(sim::readdir_details::zero);
     sim->set_reply_hook([](const sim::request_info& r) -> std::optional<bytes> {
         const bytes frame(r.frame.begin(), r.frame.end());
         if (r.sub_command != efs_stat || test::sim_phone::path_of(frame, 8) != "/d/refused") return std::nullopt;

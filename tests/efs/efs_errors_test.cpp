@@ -36,6 +36,16 @@ TEST(EfsErrors, TextsMatchTheSystemsWordsForTheSameValue) {
     for (const efs_error_info& e : efs_error_table()) EXPECT_STREQ(e.text, std::strerror(e.value)) << e.name;
 }
 
+// The phone's values are those of a POSIX system; here each reads as the errno of this
+// one with the same meaning, and a value without a name as an input/output error.
+TEST(EfsErrors, EachNamedValueHasThisSystemsErrno) {
+    for (const efs_error_info& e : efs_error_table()) EXPECT_EQ(host_errno_of(e.value), e.host_errno) << e.name;
+    EXPECT_EQ(host_errno_of(efs_enoent), ENOENT);
+    EXPECT_EQ(host_errno_of(efs_enotempty), ENOTEMPTY);
+    EXPECT_EQ(host_errno_of(efs_eopnotsupp), EOPNOTSUPP);
+    for (std::int32_t unnamed : {3, 94, 999, -1}) EXPECT_EQ(host_errno_of(unnamed), EIO) << unnamed;
+}
+
 TEST(EfsErrors, MessageTextNamesTheCauseAndTheValue) {
     EXPECT_EQ(phone_error_text(efs_enoent), "No such file or directory (error 2)");
     EXPECT_EQ(phone_error_text(efs_enospc), "No space left on device (error 28)");

@@ -1,0 +1,99 @@
+// The phone's file system as a mounted folder uses it: each call of the kernel's
+// file-system interface on a path of the mount, carried out with the operations of
+// efs_mgr. Paths are the mount's ("/efs/a"), which are the phone's own.
+//
+// Every call returns 0 (read and write: the count of bytes) or a negative errno: the
+// phone's refusal as the same errno, EIO when no valid reply came (bounded by the
+// link's time-outs, so a lost link never hangs a caller), EROFS for a change to a
+// read-only mount, ENOTSUP for what the phone has no request for.
+//
+// Files: an open file keeps its phone fd until release; reads and writes go to the
+// file offset 1024 bytes per request. Whatever was written through a handle, or
+// truncated or created by its open, is synced when the handle is flushed (each close
+// of it), fsynced or released; release closes the phone fd. A file is truncated only
+// to 0 bytes (an open with truncate), or "truncated" to the size it has.
+//
+// chmod is accepted and changes nothing (the phone keeps the mode a file was created
+// with: it has no request to change it); chown only where it changes nothing.
+//
+// Not thread-safe: one request at a time, as the link carries them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include "efs/efs_mgr.h"
+#include "mount/fs_attributes.h"
+#include "mount/metadata_cache.h"
+
+namespace lumo::mount {
+
+class phone_fs {
+public:
+    struct settings {
+        bool read_only = false;
+        metadata_cache::timeouts cache;
+        owner who;
+    };
+    using handle = std::uint64_t;
+
+    phone_fs(efs_mgr& mgr, settings config);
+
+    int getattr(const std::string& path, struct stat& st);
+    // The entries of a directory, in the phone's order. A directory the phone does not
+    // list to its end is an error (EIO): a partial listing would let a copy or a
+    // comparison miss entries without a word.
+    int list(const std::string& path, std::vector<listed_entry>& entries);
+
+    // `flags` as given to open(2); create adds O_CREAT and `mode`'s permission bits.
+    int open(const std::string& path, int flags, handle& opened);
+    int create(const std::string& path, int flags, mode_t mode, handle& opened);
+    long read(handle file, char* buffer, std::size_t size, off_t offset);
+    long write(handle file, const char* data, std::size_t size, off_t offset);
+    int flush(handle file);
+    int release(handle file);
+    std::size_t open_files() const { return files_.size(); }
+
+    int truncate(const std::string& path, off_t size);
+    int make_directory(const std::string& path);
+    int remove_directory(const std::string& path);
+    int unlink(const std::string& path);
+    // Renames with rename(2)'s meaning: an existing file at `to` is replaced. `flags`:
+    // 0 or RENAME_NOREPLACE; RENAME_EXCHANGE is not offered (EINVAL).
+    int rename(const std::string& from, const std::string& to, unsigned flags);
+    int statfs(const std::string& path, struct statvfs& totals);
+    int change_mode(const std::string& path, mode_t mode);
+    int change_owner(const std::string& path, uid_t uid, gid_t gid);
+
+private:
+    struct open_file {
+        std::int32_t fd = 0;
+        std::string path;
+        bool writable = false;
+        bool unsynced = false;  // written, created or truncated since the last sync
+    };
+
+    // -errno for the last operation of the manager.
+    int failed() const;
+    int open_phone_file(const std::string& path, std::int32_t phone_flags, mode_t mode, bool writable,
+                        bool changes_file, handle& opened);
+    open_file* find(handle file);
+    int sync(open_file& file);
+    // Refuses a change to a read-only mount.
+    bool refuse_change() const { return config_.read_only; }
+
+    efs_mgr& mgr_;
+    settings config_;
+    metadata_cache cache_;
+    std::map<handle, open_file> files_;
+    handle next_handle_ = 1;
+};
+
+}  // namespace lumo::mount

@@ -1,0 +1,337 @@
+// The mount's file system on a simulated phone behind a real pseudo-terminal: what
+// each call asks of the phone, and what it answers the kernel. (The mount tests run
+// the same through a real mount; these run where no mount is allowed, and count
+// requests exactly.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+
+#include "efs/efs_errors.h"
+#include "efs/efs_mgr.h"
+#include "efs/efs_request.h"
+#include "mount/phone_fs.h"
+#include "sim_phone.h"
+
+namespace lumo::mount {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using bytes = std::vector<std::uint8_t>;
+using test::pattern;
+
+phone_fs::settings long_caches() {
+    phone_fs::settings s;
+    s.cache = {60s, 60s};
+    s.who = {1000, 1000};
+    return s;
+}
+
+class PhoneFs : public ::testing::Test {
+protected:
+    explicit PhoneFs(phone_fs::settings settings = long_caches()) : files(mgr, settings) {}
+
+    std::size_t requests_of(int sub_command) {
+        const std::vector<int> subs = phone.subcommands();
+        return static_cast<std::size_t>(std::count(subs.begin(), subs.end(), sub_command));
+    }
+    std::string read_whole(const std::string& path, std::size_t size) {
+        phone_fs::handle h = 0;
+        EXPECT_EQ(files.open(path, O_RDONLY, h), 0);
+        std::string data(size + 100, '\0');
+        const long got = files.read(h, data.data(), data.size(), 0);
+        EXPECT_EQ(files.release(h), 0);
+        data.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return data;
+    }
+    static std::string text(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+    test::sim_phone phone;
+    efs_mgr& mgr = *efs_mgr::instance();
+    phone_fs files;
+};
+
+// ls -l: the listing, then the attributes of every entry, costs one listing.
+TEST_F(PhoneFs, AttributesOfListedEntriesCostNoFurtherRequest) {
+    for (int i = 0; i < 40; ++i) phone.write_file("/d/f" + std::to_string(i), pattern(i * 10));
+    phone.make_dir("/d/sub");
+    std::vector<listed_entry> entries;
+    ASSERT_EQ(files.list("/d", entries), 0);
+    ASSERT_EQ(entries.size(), 41u);
+
+    phone.sim().clear_requests();
+    for (const listed_entry& entry : entries) {
+        struct stat st;
+        ASSERT_EQ(files.getattr("/d/" + entry.name, st), 0) << entry.name;
+        if (entry.name == "sub") {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else {
+            EXPECT_EQ(st.st_size, std::stoi(entry.name.substr(1)) * 10) << entry.name;
+            EXPECT_EQ(st.st_uid, 1000u);
+        }
+    }
+    // A name the fresh listing does not show needs no request either.
+    struct stat st;
+    EXPECT_EQ(files.getattr("/d/missing", st), -ENOENT);
+    // Nor does listing it again.
+    ASSERT_EQ(files.list("/d", entries), 0);
+    EXPECT_TRUE(phone.subcommands().empty());
+}
+
+TEST_F(PhoneFs, TheMountsOwnChangesAreSeenAtOnce) {
+    phone.write_file("/d/a", pattern(3));
+    struct stat st;
+    ASSERT_EQ(files.getattr("/d/a", st), 0);
+    std::vector<listed_entry> entries;
+    ASSERT_EQ(files.list("/d", entries), 0);
+
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.open("/d/a", O_WRONLY, h), 0);
+    const std::string more = "0123456789";
+    ASSERT_EQ(files.write(h, more.data(), more.size(), 0), 10);
+    ASSERT_EQ(files.release(h), 0);
+    ASSERT_EQ(files.getattr("/d/a", st), 0);
+    EXPECT_EQ(st.st_size, 10);
+
+    ASSERT_EQ(files.create("/d/b", O_WRONLY | O_CREAT, 0644, h), 0);
+    ASSERT_EQ(files.release(h), 0);
+    ASSERT_EQ(files.make_directory("/d/c"), 0);
+    ASSERT_EQ(files.list("/d", entries), 0);
+    EXPECT_EQ(entries.size(), 3u);
+    ASSERT_EQ(files.getattr("/d/c", st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    ASSERT_EQ(files.unlink("/d/a"), 0);
+    ASSERT_EQ(files.remove_directory("/d/c"), 0);
+    EXPECT_EQ(files.getattr("/d/a", st), -ENOENT);
+    EXPECT_EQ(files.getattr("/d/c", st), -ENOENT);
+    ASSERT_EQ(files.list("/d", entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "b");
+}
+
+// Reads ask for 1024 bytes at the file offset; a phone that sends less than it has is
+// asked again from where it stopped, so a short reply never reads as the end.
+TEST_F(PhoneFs, ReadsFollowTheOffsetThroughShortReplies) {
+    const bytes data = pattern(5000);
+    phone.write_file("/f", data);
+    phone.sim().set_read_limit(300);
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.open("/f", O_RDONLY, h), 0);
+    std::string buffer(4096, '\0');
+    ASSERT_EQ(files.read(h, buffer.data(), buffer.size(), 1000), 4000);
+    EXPECT_EQ(buffer.substr(0, 4000), text(bytes(data.begin() + 1000, data.end())));
+    ASSERT_EQ(files.read(h, buffer.data(), 100, 4990), 10);
+    EXPECT_EQ(files.read(h, buffer.data(), 100, 5000), 0);
+    // The phone fd stays open between the reads: one open for all of them.
+    EXPECT_EQ(requests_of(efs_open), 1u);
+    EXPECT_EQ(requests_of(efs_close), 0u);
+    ASSERT_EQ(files.release(h), 0);
+    EXPECT_EQ(requests_of(efs_close), 1u);
+}
+
+TEST_F(PhoneFs, WritesAreSyncedWhenFlushedAndClosedOnRelease) {
+    const bytes data = pattern(2500);
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.create("/new", O_WRONLY | O_CREAT | O_EXCL, 0600, h), 0);
+    ASSERT_EQ(files.write(h, reinterpret_cast<const char*>(data.data()), 2000, 0), 2000);
+    ASSERT_EQ(files.write(h, reinterpret_cast<const char*>(data.data()) + 2000, 500, 2000), 500);
+    EXPECT_EQ(requests_of(efs_sync), 0u);
+    ASSERT_EQ(files.flush(h), 0);
+    EXPECT_GE(requests_of(efs_sync), 1u);
+    phone.sim().clear_requests();
+    ASSERT_EQ(files.flush(h), 0);  // nothing new to commit
+    EXPECT_EQ(requests_of(efs_sync), 0u);
+    ASSERT_EQ(files.release(h), 0);
+    EXPECT_EQ(phone.subcommands(), std::vector<int>{efs_close});
+    EXPECT_EQ(phone.read_file("/new"), data);
+    EXPECT_EQ(fs::status(phone.host("/new")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(files.create("/new", O_WRONLY | O_CREAT | O_EXCL, 0600, h), -EEXIST);
+}
+
+// A phone that takes part of a chunk is sent the rest at the advanced offset; nothing
+// reaches past the 4 GiB a phone offset can say.
+TEST_F(PhoneFs, WritesGoOnWhereThePhoneStopped) {
+    const bytes data = pattern(2500);
+    phone.sim().set_write_limit(300);
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.create("/f", O_WRONLY | O_CREAT, 0644, h), 0);
+    ASSERT_EQ(files.write(h, reinterpret_cast<const char*>(data.data()), data.size(), 0), 2500);
+    EXPECT_EQ(files.write(h, "x", 1, off_t{1} << 32), -EFBIG);
+    EXPECT_EQ(files.write(h, "xy", 2, (off_t{1} << 32) - 1), -EFBIG);
+    ASSERT_EQ(files.release(h), 0);
+    EXPECT_EQ(phone.read_file("/f"), data);
+
+    phone.sim().set_write_limit(0);  // takes nothing: the write fails rather than spins
+    ASSERT_EQ(files.open("/f", O_WRONLY, h), 0);
+    EXPECT_EQ(files.write(h, "x", 1, 0), -EIO);
+    files.release(h);
+}
+
+TEST_F(PhoneFs, AnOpenThatTruncatesEmptiesTheFile) {
+    phone.write_file("/f", pattern(3000));
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.open("/f", O_WRONLY | O_TRUNC, h), 0);
+    ASSERT_EQ(files.release(h), 0);
+    EXPECT_TRUE(phone.read_file("/f").empty());
+    EXPECT_GE(requests_of(efs_sync), 1u);
+}
+
+// The phone can empty a file, not cut it elsewhere: other sizes are refused, not
+// pretended.
+TEST_F(PhoneFs, TruncateEmptiesOrKeepsTheSizeItHas) {
+    phone.write_file("/f", pattern(3000));
+    EXPECT_EQ(files.truncate("/f", 3000), 0);
+    EXPECT_EQ(phone.read_file("/f").size(), 3000u);
+    EXPECT_EQ(files.truncate("/f", 100), -ENOTSUP);
+    EXPECT_EQ(files.truncate("/f", 5000), -ENOTSUP);
+    EXPECT_EQ(phone.read_file("/f").size(), 3000u);
+    EXPECT_EQ(files.truncate("/f", 0), 0);
+    EXPECT_TRUE(phone.read_file("/f").empty());
+    EXPECT_EQ(files.truncate("/missing", 0), -ENOENT);
+    EXPECT_EQ(files.open_files(), 0u);
+}
+
+TEST_F(PhoneFs, PhoneRefusalsReadAsTheSameErrno) {
+    phone.write_file("/d/a", pattern(1));
+    phone_fs::handle h = 0;
+    struct stat st;
+    EXPECT_EQ(files.open("/missing", O_RDONLY, h), -ENOENT);
+    EXPECT_EQ(files.getattr("/nothing/here", st), -ENOENT);
+    EXPECT_EQ(files.make_directory("/d"), -EEXIST);
+    EXPECT_EQ(files.remove_directory("/d"), -ENOTEMPTY);
+    EXPECT_EQ(files.remove_directory("/d/a"), -ENOTDIR);
+    std::vector<listed_entry> entries;
+    EXPECT_EQ(files.list("/d/a", entries), -ENOTDIR);
+    phone.sim().set_error(efs_open, efs_enospc);
+    EXPECT_EQ(files.create("/d/b", O_WRONLY | O_CREAT, 0644, h), -ENOSPC);
+    EXPECT_EQ(files.open_files(), 0u);
+}
+
+// A listing the phone breaks off would let a copy or a comparison miss entries.
+TEST_F(PhoneFs, AListingThePhoneBreaksOffIsAnError) {
+    for (int i = 0; i < 5; ++i) phone.write_file("/d/f" + std::to_string(i), pattern(1));
+    phone.sim().set_garbage(efs_readdir, true);
+    std::vector<listed_entry> entries;
+    EXPECT_EQ(files.list("/d", entries), -EIO);
+    phone.sim().set_garbage(efs_readdir, false);
+    ASSERT_EQ(files.list("/d", entries), 0);  // nothing of the failed one was kept
+    EXPECT_EQ(entries.size(), 5u);
+}
+
+TEST_F(PhoneFs, ALostLinkFailsEveryCallWithEio) {
+    phone.write_file("/f", pattern(4000));
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.open("/f", O_RDONLY, h), 0);
+    phone.sim().disconnect();
+
+    std::string buffer(4096, '\0');
+    EXPECT_EQ(files.read(h, buffer.data(), buffer.size(), 0), -EIO);
+    struct stat st;
+    EXPECT_EQ(files.getattr("/f", st), -EIO);
+    std::vector<listed_entry> entries;
+    EXPECT_EQ(files.list("/", entries), -EIO);
+    struct statvfs totals;
+    EXPECT_EQ(files.statfs("/", totals), -EIO);
+    EXPECT_EQ(files.release(h), -EIO);
+    EXPECT_EQ(files.open_files(), 0u);  // released all the same
+}
+
+TEST_F(PhoneFs, ChmodChangesNothingAndChownOnlyWhereNothingChanges) {
+    phone.write_file("/f", pattern(1));
+    const auto before = fs::status(phone.host("/f")).permissions();
+    EXPECT_EQ(files.change_mode("/f", 0600), 0);
+    EXPECT_EQ(fs::status(phone.host("/f")).permissions(), before);
+    EXPECT_EQ(files.change_mode("/missing", 0600), -ENOENT);
+    EXPECT_EQ(files.change_owner("/f", 1000, 1000), 0);
+    EXPECT_EQ(files.change_owner("/f", static_cast<uid_t>(-1), 1000), 0);
+    EXPECT_EQ(files.change_owner("/f", 0, static_cast<gid_t>(-1)), -ENOTSUP);
+    EXPECT_EQ(files.change_owner("/f", 1000, 5), -ENOTSUP);
+}
+
+// rename(2) replaces an existing file, also on a phone that will not rename onto one.
+TEST_F(PhoneFs, RenameReplacesAsRenameDoes) {
+    for (bool phone_keeps_existing : {false, true}) {
+        SCOPED_TRACE(phone_keeps_existing ? "phone keeps existing" : "phone replaces");
+        phone.sim().set_rename_keeps_existing(phone_keeps_existing);
+        phone.write_file("/d/new", pattern(10, 1));
+        phone.write_file("/d/old", pattern(20, 2));
+        struct stat st;
+        ASSERT_EQ(files.getattr("/d/old", st), 0);
+        ASSERT_EQ(files.rename("/d/new", "/d/old", 0), 0);
+        EXPECT_EQ(phone.read_file("/d/old"), pattern(10, 1));
+        EXPECT_FALSE(fs::exists(phone.host("/d/new")));
+        ASSERT_EQ(files.getattr("/d/old", st), 0);  // not the size remembered before
+        EXPECT_EQ(st.st_size, 10);
+        EXPECT_EQ(files.getattr("/d/new", st), -ENOENT);
+    }
+    phone.write_file("/d/a", pattern(1));
+    EXPECT_EQ(files.rename("/d/a", "/d/old", RENAME_NOREPLACE), -EEXIST);
+    EXPECT_EQ(files.rename("/d/a", "/d/b", RENAME_NOREPLACE), 0);
+    EXPECT_EQ(files.rename("/d/b", "/d/old", RENAME_EXCHANGE), -EINVAL);
+    EXPECT_EQ(files.rename("/d/missing", "/d/c", 0), -ENOENT);
+    EXPECT_EQ(phone.read_file("/d/old"), pattern(10, 1));
+}
+
+TEST_F(PhoneFs, AFileRenamedWhileOpenIsSyncedUnderItsNewName) {
+    phone_fs::handle h = 0;
+    ASSERT_EQ(files.create("/tmp1", O_WRONLY | O_CREAT, 0644, h), 0);
+    ASSERT_EQ(files.write(h, "abc", 3, 0), 3);
+    ASSERT_EQ(files.rename("/tmp1", "/final", 0), 0);
+    phone.sim().clear_requests();
+    ASSERT_EQ(files.release(h), 0);
+    int syncs = 0;
+    for (const auto& frame : phone.sim().requests()) {
+        if (frame[6] != efs_sync) continue;
+        ++syncs;
+        EXPECT_EQ(test::sim_phone::path_of(frame, 10), "/final");
+    }
+    EXPECT_GE(syncs, 1);  // the request and its polls
+    EXPECT_EQ(phone.read_file("/final"), (bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(PhoneFs, TotalsAreThePhones) {
+    struct statvfs totals;
+    ASSERT_EQ(files.statfs("/", totals), 0);
+    EXPECT_EQ(totals.f_frsize, 512u);
+    EXPECT_EQ(totals.f_blocks, 65536u);
+}
+
+class ReadOnlyPhoneFs : public PhoneFs {
+protected:
+    static phone_fs::settings read_only() {
+        phone_fs::settings s = long_caches();
+        s.read_only = true;
+        return s;
+    }
+    ReadOnlyPhoneFs() : PhoneFs(read_only()) {}
+};
+
+TEST_F(ReadOnlyPhoneFs, RefusesEveryChangeWithoutAskingThePhone) {
+    phone.write_file("/d/a", pattern(10));
+    phone.sim().clear_requests();
+    phone_fs::handle h = 0;
+    EXPECT_EQ(files.open("/d/a", O_WRONLY, h), -EROFS);
+    EXPECT_EQ(files.open("/d/a", O_RDWR, h), -EROFS);
+    EXPECT_EQ(files.open("/d/a", O_RDONLY | O_TRUNC, h), -EROFS);
+    EXPECT_EQ(files.create("/d/b", O_WRONLY | O_CREAT, 0644, h), -EROFS);
+    EXPECT_EQ(files.truncate("/d/a", 0), -EROFS);
+    EXPECT_EQ(files.make_directory("/d/c"), -EROFS);
+    EXPECT_EQ(files.remove_directory("/d"), -EROFS);
+    EXPECT_EQ(files.unlink("/d/a"), -EROFS);
+    EXPECT_EQ(files.rename("/d/a", "/d/b", 0), -EROFS);
+    EXPECT_EQ(files.change_mode("/d/a", 0600), -EROFS);
+    EXPECT_TRUE(phone.subcommands().empty());
+
+    EXPECT_EQ(read_whole("/d/a", 10), text(pattern(10)));
+}
+
+}  // namespace
+}  // namespace lumo::mount
