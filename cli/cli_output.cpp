@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "efs/mode_text.h"
 #include "efs/phone_path.h"
 
 namespace lumo::cli {
 
 std::string mode_string(efs_entry_type type, std::int32_t mode) {
-    std::string out = type == entry_directory ? "d" : type == entry_link ? "l" : "-";
-    const char letters[] = "rwxrwxrwx";
-    for (int bit = 0; bit < 9; ++bit) out += (mode & (0400 >> bit)) ? letters[bit] : '-';
-    return out;
+    const std::string type_letter = type == entry_directory ? "d" : type == entry_link ? "l" : "-";
+    return type_letter + permission_text(mode);
 }
 
 std::string time_string(std::int32_t seconds) {

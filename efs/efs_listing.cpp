@@ -125,8 +125,8 @@ bool efs_mgr::remove_tree(const char* path) {
         else
             unlink_file(record.name.c_str());
     }
-    remove_directory(path);
-    return true;
+    // Done when the directory itself is gone; what refused to go below it keeps it.
+    return remove_directory(path);
 }
 
 }  // namespace lumo

@@ -159,6 +159,8 @@ public:
     };
     const listing_report& last_listing() const { return last_listing_; }
     bool walk_tree(const char* path, std::vector<efs_walk_entry>& records);
+    // Removes everything the walk finds below `path`, then `path` itself; true once the
+    // directory is gone (the last failure is then its removal's).
     bool remove_tree(const char* path);
 
 protected:

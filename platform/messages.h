@@ -21,11 +21,14 @@ constexpr std::uint32_t WM_EFS_QUERY_SPACE = WM_USER + 6;  // efs_space_request
 constexpr std::uint32_t WM_EFS_MAKE_DIR = WM_USER + 7;     // heap path string
 constexpr std::uint32_t WM_EFS_REMOVE_TREE = WM_USER + 8;  // heap path string
 constexpr std::uint32_t WM_EFS_CLEAR_SCRUB = WM_USER + 9;  // no record
+constexpr std::uint32_t WM_EFS_STAT = WM_USER + 10;        // efs_stat_request
+constexpr std::uint32_t WM_EFS_RENAME = WM_USER + 11;      // efs_rename_request
 
 // Answers from the worker to the window that asked.
 constexpr std::uint32_t WM_EFS_SPACE_INFO = 0x602;      // sent; wparam: efs_statfs_info*, valid during the call
 constexpr std::uint32_t WM_EFS_PROGRESS_BEGIN = 0x603;  // posted; wparam: total bytes
 constexpr std::uint32_t WM_EFS_PROGRESS_END = 0x604;    // posted
 constexpr std::uint32_t WM_EFS_PROGRESS_STEP = 0x605;   // posted; wparam: bytes so far
+constexpr std::uint32_t WM_EFS_STAT_INFO = 0x606;       // sent; wparam: efs_stat_answer*, valid during the call
 
 }  // namespace lumo

@@ -2,12 +2,16 @@
 # Takes a picture of the window working on the built-in phone simulator: starts lumo
 # under a virtual X server, connects, lists a directory and saves the window.
 #
-#   scripts/screenshot.sh [BUILD_DIR] [PICTURE]     (defaults: build, docs/lumo-window.png)
+#   scripts/screenshot.sh [BUILD_DIR] [PICTURE] [--copy]
+#       (defaults: build, docs/lumo-window.png; --copy: a copy under way, with the
+#       progress window, instead of a listing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build}
 picture=${2:-docs/lumo-window.png}
+what=--screenshot
+[ "${3:-}" = --copy ] && what=--copy-screenshot
 case $picture in /*) ;; *) picture=$root/$picture ;; esac
 
 scripts/setup.sh
@@ -20,5 +24,5 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset QT_QPA_PLATFORM
 timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$root/$build/bin/lumo" --simulate --screenshot "$picture" >/dev/null
+  "$root/$build/bin/lumo" --simulate "$what" "$picture" >/dev/null
 echo "saved $picture"

@@ -1,6 +1,7 @@
 #include "transport/serial_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,9 @@ struct open_port {
     int fd = -1;
     int wake_fd = -1;
     int input_fd = -1;  // the epoll set; -1 when the device cannot be watched that way
+    // The device failed a read or write (an error or end of file, not a wake-up): the
+    // module has gone. Once set it stays set for this port.
+    mutable std::atomic<bool> failed{false};
     ~open_port() {
         // A pty keeps TIOCEXCL after the close while its other side stays open, which
         // would lock out the next (non-root) open of the same port.
@@ -163,6 +167,12 @@ bool make_raw(int fd) {
     return ::tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
+// Marks the port as gone; -1 for the caller.
+long device_failed(const open_port& port) {
+    port.failed = true;
+    return -1;
+}
+
 // Writes one piece within its time budget; returns the bytes taken or -1 on error.
 long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t length) {
     const deadline end =
@@ -175,9 +185,10 @@ long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t 
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return -1;
+        if (n < 0 && errno != EAGAIN) return device_failed(port);
         wait_result w = wait_for(port, POLLOUT, poll_timeout(end));
         if (w == wait_result::timed_out) break;
+        if (w == wait_result::failed) return device_failed(port);
         if (w != wait_result::ready) return -1;
     }
     return done;
@@ -300,6 +311,11 @@ bool port_is_open() {
     return port_handle != nullptr;
 }
 
+bool port_lost() {
+    std::lock_guard<std::mutex> guard(port_lock);
+    return port_handle != nullptr && port_handle->failed.load();
+}
+
 bool tx_data(const std::uint8_t* data, std::uint32_t length) {
     LUMO_LOG(log_info, "Transmitting %d bytes", static_cast<int>(length));
     print_buffer(data, length);
@@ -334,6 +350,7 @@ long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count
         // already there ends the wait at once, even at a time-out of 0.
         wait_result w = wait_readable(port, poll_timeout(next));
         if (w == wait_result::timed_out) break;
+        if (w == wait_result::failed) return device_failed(port);
         if (w != wait_result::ready) return -1;
         ssize_t n = ::read(port.fd, buffer + got, count - got);
         if (n > 0) {
@@ -341,7 +358,8 @@ long read_timed(const open_port& port, std::uint8_t* buffer, std::uint32_t count
             next = gap ? total.sooner(deadline::after(*gap)) : total;
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return -1;  // end of file or a device error: the peer is gone
+        // End of file or a device error: the peer is gone.
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return device_failed(port);
         if (next.ms_left() == 0) break;  // woken without input and out of time
     }
     return got;

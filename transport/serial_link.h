@@ -47,6 +47,12 @@ void port_disconnect();
 // True while a port is open.
 bool port_is_open();
 
+// True when the open port has failed a read or write with an error or end of file,
+// as when the module is unplugged or the far end of a pty closes: the link is gone
+// and stays gone until the port is closed. A disconnect that wakes a running call is
+// no such failure. False when no port is open.
+bool port_lost();
+
 // The reason for messages: "not a serial port" for not_a_serial_port, otherwise the
 // system's text for the errno.
 std::string port_open_reason(int error_number);

@@ -27,6 +27,8 @@ struct trace_logger {
     bool open_failed = false;   // a failed open is not retried for every record
     bool shut_down = false;     // set at process exit: later records are dropped
     std::FILE* stream = nullptr;
+    std::uint64_t file_size = 0;  // bytes in the file: its size at open plus what was written since
+    std::uint64_t rotate_at = trace_log_default_rotation;
     timestamp_echo echo = timestamp_echo::to_stdout;
     bool record_echo = false;  // each record also on standard error
     // Whether a record can reach the file or the console; read without the lock so
@@ -109,7 +111,7 @@ void echo_record(int level, const char* form, const char* function, int line, co
 // Opens the log for appending, but only as a regular file and never through a
 // symbolic link: a log.txt planted as a link (or a device, or a pipe) must not make
 // us append to whatever it points at. Null, with the reason in `why`, otherwise.
-std::FILE* open_log_file(const std::string& path, std::string& why) {
+std::FILE* open_log_file(const std::string& path, std::string& why, std::uint64_t& size) {
     // O_NONBLOCK: a pipe without a reader must fail at once rather than hang us.
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                     0666);
@@ -126,6 +128,7 @@ std::FILE* open_log_file(const std::string& path, std::string& why) {
         ::close(fd);
         return nullptr;
     }
+    size = static_cast<std::uint64_t>(st.st_size);
     ::fcntl(fd, F_SETFL, O_APPEND);  // back to blocking writes
     std::FILE* stream = ::fdopen(fd, "ab");
     if (!stream) {
@@ -133,6 +136,39 @@ std::FILE* open_log_file(const std::string& path, std::string& why) {
         ::close(fd);
     }
     return stream;
+}
+
+// Opens the log file if it is not open yet; false when records cannot reach it.
+bool ensure_open(trace_logger& log) {
+    if (log.opened) return true;
+    if (log.open_failed) return false;
+    std::string why;
+    log.stream = open_log_file(log.path, why, log.file_size);
+    if (!log.stream) {
+        log.open_failed = true;
+        log.update_wanted();
+        std::fprintf(stderr, "%s: warning: the trace log %s is not written (%s); logging is off for this run\n",
+                     program_invocation_short_name, log.path.c_str(), why.c_str());
+        return false;
+    }
+    log.opened = true;
+    return true;
+}
+
+// Once the file has reached its limit, it becomes PATH.1 (replacing the one before)
+// and a fresh file is started, so that the log never takes more than about twice the
+// limit. Another program writing the same log may have rotated it already: the rename
+// then moves its fresh file, which is no loss worth more code.
+void rotate_if_full(trace_logger& log) {
+    if (log.rotate_at == 0 || log.file_size < log.rotate_at) return;
+    std::fclose(log.stream);
+    log.stream = nullptr;
+    log.opened = false;
+    const std::string older = log.path + ".1";
+    if (std::rename(log.path.c_str(), older.c_str()) != 0)
+        std::fprintf(stderr, "%s: warning: the trace log %s could not be renamed to %s (%s)\n",
+                     program_invocation_short_name, log.path.c_str(), older.c_str(), std::strerror(errno));
+    ensure_open(log);
 }
 
 }  // namespace
@@ -154,19 +190,9 @@ void trace_log(int level, const char* function, int line, const char* format, ..
     if (form && log.record_echo) echo_record(level, form, function, line, message);
     if (!form || log.shut_down || log.path.empty()) return;
 
-    if (!log.opened) {
-        if (log.open_failed) return;
-        std::string why;
-        log.stream = open_log_file(log.path, why);
-        if (!log.stream) {
-            log.open_failed = true;
-            log.update_wanted();
-            std::fprintf(stderr, "%s: warning: the trace log %s is not written (%s); logging is off for this run\n",
-                         program_invocation_short_name, log.path.c_str(), why.c_str());
-            return;
-        }
-        log.opened = true;
-    }
+    if (!ensure_open(log)) return;
+    rotate_if_full(log);
+    if (!log.opened) return;
 
     char record[1024];
     int length = format_record(record, sizeof record, level, form, function, line, message);
@@ -174,6 +200,7 @@ void trace_log(int level, const char* function, int line, const char* format, ..
     std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof record - 1);
     std::fwrite(record, 1, size, log.stream);
     std::fputc('\n', log.stream);
+    log.file_size += size + 1;
     // What went wrong must be on the disk even if the program ends badly after it.
     if (level == log_error) std::fflush(log.stream);
 }
@@ -190,6 +217,12 @@ void trace_log_set_path(const std::string& path) {
     log.path = path;
     log.open_failed = false;
     log.update_wanted();
+}
+
+void trace_log_set_rotation(std::uint64_t bytes) {
+    trace_logger& log = logger();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.rotate_at = bytes;
 }
 
 void trace_log_set_echo(timestamp_echo echo) {

@@ -9,8 +9,10 @@
 // and when the process exits normally. It is only ever a
 // regular file reached without a symbolic link: when it cannot be opened so (a link,
 // a folder, no rights), records are dropped for the rest of the run and one warning
-// on standard error says why. Safe to call from any thread: each record reaches the
-// file whole and in order.
+// on standard error says why. Once the file holds 16 MiB it is renamed to PATH.1
+// ("log.txt.1", replacing an older one) and a fresh file is started, so the log
+// cannot fill the disk. Safe to call from any thread: each record reaches the file
+// whole and in order.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,9 @@ enum class timestamp_echo { to_stdout, to_stderr, none };
 // only matters before the first record opens the file (or after trace_log_close).
 void trace_log_set_path(const std::string& path);  // default "log.txt"; "" disables the file
 void trace_log_set_echo(timestamp_echo echo);      // default to_stdout
+// The size at which the file is rotated (checked before each record); 0 never rotates.
+constexpr std::uint64_t trace_log_default_rotation = 16ull * 1024 * 1024;
+void trace_log_set_rotation(std::uint64_t bytes);
 // When on, each record also goes whole to standard error, after the local time of
 // day with milliseconds ("12:34:56.789 INFO: function: rx_data:123 Received 12
 // bytes"), whether or not a file is written. Default off.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/command_line.h"
 #include "ui/icons.h"
 #include "ui/resource_ids.h"
 
@@ -16,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Lumo"));
     auto* icon = new QLabel(this);
     icon->setPixmap(app_icon().pixmap(32, 32));
-    auto* version = new QLabel(QStringLiteral("Lumo Version 1.0"), this);
+    auto* version = new QLabel(QStringLiteral("Lumo Version %1").arg(QLatin1String(lumo_version)), this);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(id_name(IDOK));
     ok->setDefault(true);

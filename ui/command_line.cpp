@@ -36,19 +36,38 @@ lumo_options parse_command_line(const std::vector<std::string>& args) {
         } else if (value_of("--screenshot", value)) {
             if (options.error.empty() && value.empty()) options.error = "--screenshot needs a file name";
             options.screenshot = value;
+        } else if (value_of("--copy-screenshot", value)) {
+            if (options.error.empty() && value.empty()) options.error = "--copy-screenshot needs a file name";
+            options.copy_screenshot = value;
         } else {
             options.error = "unknown argument: " + arg;
         }
         if (!options.error.empty()) break;
     }
+    if (options.error.empty() && !options.copy_screenshot.empty() && !options.simulate)
+        options.error = "--copy-screenshot needs --simulate";
     return options;
 }
 
 std::string usage_text() {
-    return "usage: lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE]\n"
-           "  --port NAME        offer NAME (a device under /dev/) at the top of the Device menu\n"
+    return "usage: lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE | --copy-screenshot FILE]\n"
+           "       lumo --help | --version\n"
+           "  --port NAME        offer NAME at the top of the Device menu: a device under /dev/\n"
+           "                     (ttyUSB2), its path (/dev/pts/7) or a link to one\n"
            "  --simulate[=DIR]   run the built-in phone simulator (on DIR, or on a sample tree)\n"
-           "  --screenshot FILE  connect, list a directory, save a picture of the window, end\n";
+           "  --screenshot FILE  connect, list a directory, save a picture of the window, end\n"
+           "  --copy-screenshot FILE\n"
+           "                     with --simulate: connect, start a slow copy to the phone, save a\n"
+           "                     picture of the window with its progress window, end\n"
+           "  --help, --version  print this text or the version, and end\n";
+}
+
+std::optional<std::string> early_answer(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") return usage_text();
+        if (arg == "--version") return std::string("lumo ") + lumo_version + "\n";
+    }
+    return std::nullopt;
 }
 
 }  // namespace lumo

@@ -1,14 +1,22 @@
 // The command line of the lumo program.
 //
-//   lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE]
+//   lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE | --copy-screenshot FILE]
+//   lumo --help | --version
 //
 // --port NAME        puts NAME at the top of the Device menu and selects it (for a
 //                    module that discovery does not know); a bare name is a device
-//                    under /dev/.
+//                    under /dev/, a path names the device itself (/dev/pts/7) or a
+//                    link to one.
 // --simulate[=DIR]   starts the built-in phone simulator, on DIR as the phone's "/"
 //                    or on a fresh sample tree, and selects its port the same way.
 // --screenshot FILE  connects, lists a directory, saves a picture of the window to
 //                    FILE and ends (for documentation).
+// --copy-screenshot FILE
+//                    with --simulate: connects, starts a copy to the simulated phone
+//                    (slowed down), saves a picture of the window with the progress
+//                    window to FILE, cancels the copy and ends (for documentation).
+// --help, --version  print the usage or the version and end, before the window
+//                    system starts: they need no display.
 #pragma once
 
 #include <optional>
@@ -17,11 +25,15 @@
 
 namespace lumo {
 
+// The program's version, as --version and the About box show it.
+constexpr const char* lumo_version = "1.0";
+
 struct lumo_options {
     std::optional<std::string> port;
     bool simulate = false;
     std::string simulate_root;  // empty: a fresh sample tree
     std::string screenshot;     // empty: run normally
+    std::string copy_screenshot;  // --copy-screenshot FILE
     bool help = false;
     std::string error;          // set when the command line cannot be used
 };
@@ -30,5 +42,10 @@ struct lumo_options {
 lumo_options parse_command_line(const std::vector<std::string>& args);
 
 std::string usage_text();
+
+// What the program prints and ends with when `args` (after the program name) hold
+// --help, -h or --version anywhere; nothing otherwise. Read before the window system
+// starts, so Qt's own options may still be among the arguments.
+std::optional<std::string> early_answer(const std::vector<std::string>& args);
 
 }  // namespace lumo

@@ -5,10 +5,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -23,6 +26,7 @@
 #include "ui/message_box.h"
 #include "ui/download_folder.h"
 #include "ui/phone_dir.h"
+#include "ui/rename_entry.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -30,7 +34,9 @@ namespace lumo {
 
 namespace {
 
-constexpr int name_role = Qt::UserRole;  // the raw name bytes
+constexpr int name_role = Qt::UserRole;      // column 0: the raw name bytes
+constexpr int type_role = Qt::UserRole + 1;  // column 0: the efs_entry_type
+constexpr int sort_role = Qt::UserRole + 2;  // numeric columns: the value sorted by
 
 // The time cells keep ctime's closing line feed; shown, it would make every row two
 // lines high.
@@ -45,6 +51,26 @@ public:
     }
 };
 
+// A row that sorts by what its cells mean: sizes, times and modes by value (rows
+// without one first), the other columns by text; equal cells by name.
+class entry_row : public QTreeWidgetItem {
+public:
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const QVariant mine = data(column, sort_role), theirs = other.data(column, sort_role);
+        if (column != CDetailListView::col_name) {
+            if (mine.isValid() || theirs.isValid()) {
+                const qint64 a = mine.isValid() ? mine.toLongLong() : -1;
+                const qint64 b = theirs.isValid() ? theirs.toLongLong() : -1;
+                if (a != b) return a < b;
+            } else if (text(column) != other.text(column)) {
+                return text(column) < other.text(column);
+            }
+        }
+        return data(0, name_role).toByteArray() < other.data(0, name_role).toByteArray();
+    }
+};
+
 struct column_spec {
     const char* heading;
     int width;
@@ -56,11 +82,26 @@ constexpr column_spec columns[] = {
 
 CEFSTreeView* tree_of(const CMainFrame* frame) { return frame ? frame->tree_view() : nullptr; }
 
-// The popup leaves a full path in m_strContextPath only for a file row of a known
-// directory; a bare name names nothing on the phone.
-bool is_phone_path(const std::string& context_path) { return !context_path.empty() && context_path.front() == '/'; }
+qint64 time_key(std::int32_t time) { return static_cast<qint64>(static_cast<std::uint32_t>(time)); }
+
+// A local file's own stat; false when there is none.
+bool local_file(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode); }
+
+std::int32_t local_mtime(const struct stat& st) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_mtime)); }
+
+std::string local_replace_question(const std::string& path, const struct stat& st) {
+    return replace_question(path, static_cast<std::uint64_t>(st.st_size), local_mtime(st));
+}
 
 }  // namespace
+
+std::string row_name(const QTreeWidgetItem* row) {
+    return row ? row->data(0, name_role).toByteArray().toStdString() : std::string();
+}
+
+efs_entry_type row_type(const QTreeWidgetItem* row) {
+    return row ? static_cast<efs_entry_type>(row->data(0, type_role).toInt()) : entry_file;
+}
 
 QStringList dropped_local_files(const QMimeData* mime) {
     QStringList files;
@@ -76,7 +117,7 @@ CDetailListView::CDetailListView(QWidget* parent) : QTreeWidget(parent) {
     setItemsExpandable(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
+    setSortingEnabled(false);  // the phone's order until a heading is clicked
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setItemDelegate(new one_line_delegate(this));
     setColumnCount(static_cast<int>(std::size(columns)));
@@ -88,17 +129,35 @@ CDetailListView::CDetailListView(QWidget* parent) : QTreeWidget(parent) {
         headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
     }
     header()->setStretchLastSection(false);
+    header()->setSectionsClickable(true);
+    connect(header(), &QHeaderView::sectionClicked, this, &CDetailListView::OnHeaderClicked);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
     setDropIndicatorShown(false);
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnOpenRow(row); });
+}
+
+void CDetailListView::OnHeaderClicked(int column) {
+    if (isSortingEnabled()) return;  // the heading reverses the order on its own
+    setSortingEnabled(true);
+    sortByColumn(column, Qt::AscendingOrder);
 }
 
 void CDetailListView::FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) {
     run_on_ui_thread(this, [&] { fill(path, entries); });
 }
 
+void CDetailListView::clear_rows() {
+    clear();
+    m_strListedPath.clear();
+}
+
 void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_entry>& entries) {
+    // Sorted afterwards in one go, not at every row. (Switching sorting off also
+    // makes the headings unclickable: only done while it is on.)
+    const bool sorted = isSortingEnabled();
+    if (sorted) setSortingEnabled(false);
     // All rows go in at once, with no repaint on the way: one at a time, each insert
     // made the view update itself for every row of a large directory.
     setUpdatesEnabled(false);
@@ -109,23 +168,30 @@ void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_en
     for (const efs_dir_entry& entry : entries) {
         const std::string type = type_text(entry.type);
         if (type.empty()) continue;
-        auto* row = new QTreeWidgetItem;
+        auto* row = new entry_row;
         row->setText(col_name, QString::fromStdString(entry.name));
         row->setData(col_name, name_role, QByteArray::fromStdString(entry.name));
+        row->setData(col_name, type_role, static_cast<int>(entry.type));
         row->setText(col_type, QString::fromStdString(type));
         if (entry.type == entry_file) {
             row->setText(col_size, QString::fromStdString(size_text(entry.size)));
+            row->setData(col_size, sort_role, static_cast<qint64>(static_cast<std::uint32_t>(entry.size)));
             row->setText(col_modified, QString::fromStdString(time_text(entry.mtime)));
+            row->setData(col_modified, sort_role, time_key(entry.mtime));
             row->setText(col_attributes, QStringLiteral("-AD"));
             row->setText(col_mode, QString::fromStdString(mode_text(entry.mode)));
+            row->setData(col_mode, sort_role, static_cast<qint64>(entry.mode));
             row->setText(col_accessed, QString::fromStdString(time_text(entry.atime)));
+            row->setData(col_accessed, sort_role, time_key(entry.atime));
             row->setText(col_status, QString::fromStdString(time_text(entry.ctime)));
+            row->setData(col_status, sort_role, time_key(entry.ctime));
         }
         rows.append(row);
     }
     // Every row goes in at the top, above those before it: the reverse of the listing.
     std::reverse(rows.begin(), rows.end());
     insertTopLevelItems(0, rows);
+    if (sorted) setSortingEnabled(true);  // sorts by the heading last clicked
     setUpdatesEnabled(true);
 }
 
@@ -135,10 +201,14 @@ QTreeWidgetItem* CDetailListView::first_selected_row() const {
     return nullptr;
 }
 
-std::string CDetailListView::GetSelectedName() const {
-    const QTreeWidgetItem* row = first_selected_row();
-    return row ? row->data(col_name, name_role).toByteArray().toStdString() : std::string();
+std::vector<QTreeWidgetItem*> CDetailListView::selected_rows() const {
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected()) rows.push_back(topLevelItem(i));
+    return rows;
 }
+
+std::string CDetailListView::GetSelectedName() const { return row_name(first_selected_row()); }
 
 std::string CDetailListView::GetSelectedEntryPath() const {
     const std::string name = GetSelectedName();
@@ -168,14 +238,15 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
     }
 
     const QTreeWidgetItem* row = first_selected_row();
-    if (!row) return popup;
-    const std::string name = row->data(col_name, name_role).toByteArray().toStdString();
+    if (!row || m_strListedPath.empty()) return popup;
+    const std::string name = row_name(row);
     m_strContextPath = name;
-    if (row->text(col_type) != QStringLiteral("File") || m_strListedPath.empty()) return popup;
-    m_strContextPath = join_phone_path(m_strListedPath, name);
+    const bool file_row = row->text(col_type) == QStringLiteral("File");
+    if (file_row) m_strContextPath = join_phone_path(m_strListedPath, name);
     for (QAction* action : popup->actions()) {
         const int id = command_of(action);
-        action->setEnabled(id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE);
+        // Every entry has properties; only files are copied and deleted from here.
+        action->setEnabled(id == ID_EFS_PROPERTIES || (file_row && (id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE)));
     }
     return popup;
 }
@@ -184,16 +255,32 @@ void CDetailListView::OnContextMenu(const QPoint& global_position) { make_popup(
 
 void CDetailListView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        // The popup acts on the first selected row, so the row pointed at becomes the
-        // only one; empty space leaves none. The context-menu event follows.
+        // The popup acts on the selected rows: a row pointed at that is not among them
+        // becomes the only one; empty space leaves none. The context-menu event follows.
         event->accept();
-        if (QTreeWidgetItem* row = itemAt(event->position().toPoint()))
+        QTreeWidgetItem* row = itemAt(event->position().toPoint());
+        if (row && !row->isSelected())
             setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        else
+        else if (!row)
             clearSelection();
         return;
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+void CDetailListView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: OnOpenRow(currentItem()); break;
+    case Qt::Key_Backspace: OnParentDirectory(); break;
+    case Qt::Key_Delete: delete_selected(); break;
+    case Qt::Key_F2:
+        if (QTreeWidgetItem* row = currentItem(); row && !m_strListedPath.empty())
+            rename_phone_entry(this, join_phone_path(m_strListedPath, row_name(row)));
+        break;
+    default: QTreeWidget::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 void CDetailListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -232,7 +319,7 @@ void CDetailListView::dropEvent(QDropEvent* event) {
 void CDetailListView::startDrag(Qt::DropActions) {}
 
 void CDetailListView::OnDropFiles(const std::string& directory, const QStringList& local_paths) {
-    if (!main_frame_connected() || directory.empty()) return;  // nothing listed: no place to copy to
+    if (!connected_or_say_so(this) || directory.empty()) return;  // nothing listed: no place to copy to
     if (is_protected_dir(dir_name_of(directory))) {
         show_message_box(this, QStringLiteral("Cann't transfer file to protected directory!"));
         return;
@@ -247,26 +334,137 @@ void CDetailListView::OnDropFiles(const std::string& directory, const QStringLis
     }
 }
 
-void CDetailListView::OnEfsCopyDataToPc() {
-    const std::string phone_file = GetSelectedEntryPath();
-    if (phone_file.empty()) return;
-    CDialogCopyFromPhone dialog(this);
-    dialog.m_strPhoneFile = phone_file;
-    dialog.m_strLocalPath = download_folder() + "/" + local_file_name(GetSelectedName());
-    if (dialog.exec() != QDialog::Accepted) return;
-    post_to_worker(WM_EFS_GET_FILE, new efs_get_request{dialog.m_strPhoneFile, dialog.m_strLocalPath,
-                                                        main_frame_window()});
+void CDetailListView::OnOpenRow(QTreeWidgetItem* row) {
+    if (!row || row_type(row) != entry_directory || m_strListedPath.empty()) return;
+    if (!connected_or_say_so(this)) return;
+    const std::string name = row_name(row);
+    if (is_protected_dir(name)) {
+        show_message_box(this, QString::fromStdString(protected_open_text(name)));
+        return;
+    }
+    const std::string path = join_phone_path(m_strListedPath, name);
+    CEFSTreeView* tree = tree_of(m_pMainFrame);
+    if (!tree) return;
+    QTreeWidgetItem* item = tree->item_at_path(path);
+    if (item) tree->setCurrentItem(item);
+    tree->RefreshDirectory(path, tree->id_of(item));
 }
 
-void CDetailListView::OnEfsDelete() {
-    if (!is_phone_path(m_strContextPath)) return;
-    post_to_worker(WM_EFS_REMOVE_FILE, new std::string(m_strContextPath));
-    // Relist the directory the file was in, so the list shows the result.
-    if (CEFSTreeView* tree = tree_of(m_pMainFrame)) tree->RefreshDirectory(directory_of(m_strContextPath));
+void CDetailListView::OnParentDirectory() {
+    if (m_strListedPath.empty() || m_strListedPath == "/") return;
+    if (!connected_or_say_so(this)) return;
+    const std::string parent = directory_of(m_strListedPath);
+    CEFSTreeView* tree = tree_of(m_pMainFrame);
+    if (!tree) return;
+    QTreeWidgetItem* item = tree->item_at_path(parent);
+    if (item) tree->setCurrentItem(item);
+    tree->RefreshDirectory(parent, tree->id_of(item));
 }
+
+void CDetailListView::delete_selected() {
+    const std::vector<QTreeWidgetItem*> rows = selected_rows();
+    if (rows.empty() || m_strListedPath.empty()) return;
+    if (!connected_or_say_so(this)) return;
+    struct doomed {
+        std::string path;
+        bool directory;
+    };
+    std::vector<doomed> entries;
+    for (const QTreeWidgetItem* row : rows) {
+        const std::string name = row_name(row);
+        const bool directory = row_type(row) == entry_directory;
+        if (directory && is_protected_dir(name)) {
+            show_message_box(this, QStringLiteral("The protected directory %1 cannot be deleted.")
+                                       .arg(QString::fromStdString(name)));
+            return;
+        }
+        entries.push_back({join_phone_path(m_strListedPath, name), directory});
+    }
+    const auto described = [](const doomed& e) {
+        return e.directory ? "the directory " + e.path + " with everything in it" : e.path;
+    };
+    std::string question;
+    if (entries.size() == 1) {
+        question = "Are you sure you want to delete " + described(entries[0]) + " ?";
+    } else {
+        question = "Are you sure you want to delete these " + std::to_string(entries.size()) + " entries?";
+        for (const doomed& e : entries) question += "\n" + described(e);
+    }
+    const std::string listed = m_strListedPath;
+    if (show_message_box(this, QString::fromStdString(question), box_buttons::ok_cancel) != box_answer::ok) return;
+    for (const doomed& e : entries)
+        post_to_worker(e.directory ? WM_EFS_REMOVE_TREE : WM_EFS_REMOVE_FILE, new std::string(e.path));
+    // Relist the directory the entries were in, so the list shows the result.
+    if (CEFSTreeView* tree = tree_of(m_pMainFrame)) tree->RefreshDirectory(listed);
+    if (m_pMainFrame) m_pMainFrame->RefreshTotals();
+}
+
+void CDetailListView::OnEfsCopyDataToPc() {
+    if (m_strListedPath.empty()) return;
+    std::vector<std::string> names;
+    for (const QTreeWidgetItem* row : selected_rows())
+        if (row_type(row) == entry_file) names.push_back(row_name(row));
+    if (names.empty()) return;
+    if (!connected_or_say_so(this)) return;
+    if (names.size() == 1)
+        copy_one_to_pc(names.front());
+    else
+        copy_many_to_pc(names);
+}
+
+void CDetailListView::copy_one_to_pc(const std::string& name) {
+    CDialogCopyFromPhone dialog(this);
+    dialog.m_strPhoneFile = join_phone_path(m_strListedPath, name);
+    dialog.m_strLocalPath = download_folder() + "/" + local_file_name(name);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string& local = dialog.m_strLocalPath;
+    // A file chosen with Browse was already confirmed there; a typed one is asked here.
+    struct stat st {};
+    if (local != dialog.m_strBrowsedPath && local_file(local, st) &&
+        show_message_box(this, QString::fromStdString(local_replace_question(local, st)), box_buttons::ok_cancel) !=
+            box_answer::ok)
+        return;
+    post_to_worker(WM_EFS_GET_FILE, new efs_get_request{dialog.m_strPhoneFile, local, main_frame_window()});
+}
+
+void CDetailListView::copy_many_to_pc(const std::vector<std::string>& names) {
+    CDialogCopyFromPhone dialog(this);
+    dialog.m_bToFolder = true;
+    dialog.m_strPhoneFile = std::to_string(names.size()) + " files from " + m_strListedPath;
+    dialog.m_strLocalPath = download_folder();
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string folder = without_trailing_slash(dialog.m_strLocalPath);
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        show_message_box(this, QStringLiteral("Cannot copy the files to %1: it is not a folder.")
+                                   .arg(QFile::decodeName(QByteArray::fromStdString(folder))));
+        return;
+    }
+    // One question for all the files already there.
+    std::vector<std::string> existing;
+    for (const std::string& name : names) {
+        const std::string local = folder + "/" + local_file_name(name);
+        if (local_file(local, st))
+            existing.push_back(local_file_name(name) + " (" +
+                               size_and_time(static_cast<std::uint64_t>(st.st_size), local_mtime(st)) + ")");
+    }
+    if (!existing.empty()) {
+        std::string question = "Replace " + std::string(existing.size() == 1 ? "this file" : "these files") +
+                               " in " + folder + "?";
+        for (const std::string& line : existing) question += "\n" + line;
+        if (show_message_box(this, QString::fromStdString(question), box_buttons::ok_cancel) != box_answer::ok)
+            return;
+    }
+    for (const std::string& name : names)
+        post_to_worker(WM_EFS_GET_FILE, new efs_get_request{join_phone_path(m_strListedPath, name),
+                                                            folder + "/" + local_file_name(name),
+                                                            main_frame_window()});
+}
+
+void CDetailListView::OnEfsDelete() { delete_selected(); }
 
 void CDetailListView::OnEfsOpen() {
-    if (!is_phone_path(m_strContextPath)) return;
+    if (m_strContextPath.empty() || m_strContextPath.front() != '/') return;  // a bare name names nothing
     post_to_worker(WM_EFS_GET_FILE, new efs_get_request{m_strContextPath, "lv.txt", main_frame_window()});
 }
 
@@ -274,7 +472,11 @@ void CDetailListView::OnEfsNew() { show_message_box(this, QStringLiteral("Please
 
 void CDetailListView::OnEfsCopyDataFromPc() { show_message_box(this, QStringLiteral("Please drag file to here")); }
 
-void CDetailListView::OnEfsPropertes() { show_message_box(this, QStringLiteral("OnEfsPropertes")); }
+void CDetailListView::OnEfsPropertes() {
+    const std::string path = GetSelectedEntryPath();
+    if (path.empty() || !connected_or_say_so(this)) return;
+    post_to_worker(WM_EFS_STAT, new efs_stat_request{path, main_frame_window()});
+}
 
 void CDetailListView::OnEfsShowPath() {
     show_message_box(this, QString::fromStdString(GetSelectedEntryPath()));

@@ -2,18 +2,27 @@
 //
 // Eight columns: name, size, type, modified, attributes, mode, accessed, status
 // change. The worker refills it after every listing (FillFromEntries); rows go in at
-// the top, so they stand in the reverse of the listing's order.
+// the top, so they stand in the reverse of the listing's order until the user clicks
+// a column heading: from then on the rows are sorted by that column (size and the
+// times by their values, not their texts), and a second click reverses the order.
 //
 // The list remembers the phone directory whose listing it shows (m_strListedPath) and
 // builds every entry path from it, whatever is selected in the tree: the popup's
-// commands and dropped files act on the directory the user sees. Before the first
-// listing there is no such directory and the commands do nothing.
+// commands, the keys and dropped files act on the directory the user sees. Before the
+// first listing there is no such directory and the commands do nothing.
 //
 // Local files dropped from the desktop are copied into the listed directory, one copy
 // dialog per file; the dialogs open after the drop has been accepted, so the drag
-// source is not kept waiting. A file row's popup copies the file to the PC or deletes
-// it. A right-click on a row makes it the one selected row before the popup opens; on
-// empty space it clears the row selection.
+// source is not kept waiting. The popup copies files to the PC (one file through the
+// copy dialog, several into a chosen folder), deletes the selected rows after one
+// confirmation that names them, and shows an entry's properties. A right-click on a
+// row that is not selected makes it the one selected row before the popup opens (on a
+// selected row the selection stays); on empty space it clears the row selection.
+//
+// Keys: Enter (like a double-click) opens a directory row, selecting it in the tree;
+// Backspace opens the parent directory; Delete deletes the selected rows; F2 renames
+// the current row (ui/rename_entry.h). Commands
+// that need the phone say "Not connected" while the window is disconnected.
 #pragma once
 
 #include <QStringList>
@@ -46,9 +55,13 @@ public:
 
     // list_pane; any thread (runs on the interface thread while the caller waits).
     void FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) override;
+    // No rows and no listed directory (the phone is gone).
+    void clear_rows();
 
     std::string GetSelectedName() const;       // name of the first selected row; ""
     std::string GetSelectedEntryPath() const;  // its phone path; "" without row or directory
+    // The selected rows, top to bottom.
+    std::vector<QTreeWidgetItem*> selected_rows() const;
 
     // The popup, with its items enabled as for the current selection (this also sets
     // m_strContextPath, as opening the popup does).
@@ -62,12 +75,24 @@ public:
     void OnEfsOpen();
     void OnEfsCopyDataFromPc();
     void OnEfsCopyDataToPc();
-    void OnEfsDelete();
-    void OnEfsPropertes();
+    void OnEfsDelete();     // the selected rows, as the Delete key
+    void OnEfsPropertes();  // the first selected row's stat, in a box
     void OnEfsShowPath();
+
+    // A directory row opens: it becomes the tree's selected item and is listed.
+    // Other rows do nothing; a protected directory says why it does not open.
+    void OnOpenRow(QTreeWidgetItem* row);
+    // The listed directory's parent is listed and selected in the tree.
+    void OnParentDirectory();
+    // Deletes the selected rows after one confirmation naming their phone paths:
+    // files and links are unlinked, directories removed with everything below them
+    // (protected ones are refused). The listed directory and the totals are then
+    // relisted.
+    void delete_selected();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -77,9 +102,16 @@ protected:
 private:
     void fill(const std::string& path, const std::vector<efs_dir_entry>& entries);
     QTreeWidgetItem* first_selected_row() const;
+    void copy_one_to_pc(const std::string& name);
+    void copy_many_to_pc(const std::vector<std::string>& names);
+    void OnHeaderClicked(int column);
 };
 
 // The local files of a drop (text/uri-list), in the order of the drop.
 QStringList dropped_local_files(const class QMimeData* mime);
+
+// The name a list row stands for, as the phone gave it; its entry type.
+std::string row_name(const QTreeWidgetItem* row);
+efs_entry_type row_type(const QTreeWidgetItem* row);
 
 }  // namespace lumo

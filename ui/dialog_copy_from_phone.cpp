@@ -80,10 +80,17 @@ std::unique_ptr<QFileDialog> CDialogCopyFromPhone::make_browse_dialog() {
 }
 
 void CDialogCopyFromPhone::OnBrowse() {
+    if (m_bToFolder) {
+        const QString folder = QFileDialog::getExistingDirectory(this, QString(), m_editLocalPath->text());
+        if (!folder.isEmpty()) m_editLocalPath->setText(folder);
+        return;
+    }
     auto dialog = make_browse_dialog();
     if (dialog->exec() != QDialog::Accepted) return;
     const QStringList files = dialog->selectedFiles();
-    if (!files.isEmpty()) m_editLocalPath->setText(files.first());
+    if (files.isEmpty()) return;
+    m_editLocalPath->setText(files.first());
+    m_strBrowsedPath = QFile::encodeName(files.first()).toStdString();
 }
 
 }  // namespace lumo

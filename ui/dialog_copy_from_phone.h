@@ -2,7 +2,10 @@
 //
 // The opener sets the phone file and a proposed local path and runs the dialog
 // modally; on Accepted it reads m_strLocalPath (as the user left the box) and posts
-// the copy itself. The dialog posts nothing. "Browse..." opens a save dialog.
+// the copy itself. The dialog posts nothing. "Browse..." opens a save dialog, which
+// asks itself before an existing file is chosen (m_strBrowsedPath then names it).
+// For several files the opener sets m_bToFolder: the label then describes the files,
+// the box holds a folder and "Browse..." chooses one.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +29,8 @@ public:
     QLabel* m_staticPhoneFile;    // control IDC_PHONE_FILE
     std::string m_strPhoneFile;   // set by the opener
     std::string m_strLocalPath;   // set by the opener, read by it after Accepted
+    std::string m_strBrowsedPath; // the last file "Browse..." chose (its replacing confirmed)
+    bool m_bToFolder = false;     // set by the opener: the destination is a folder
 
     int exec() override;  // puts the members into the controls, then the modal run
 

@@ -60,8 +60,8 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
     m_phoneBox->setObjectName(id_name(IDC_PHONE_PATH));
     m_phoneBox->setEnabled(false);
     auto* phoneLabel = new QLabel(QStringLiteral("Specify path/filename for the phone(57 chars max)"), this);
-    auto* overwrite = new QCheckBox(QStringLiteral("Overwrite Allowed"), this);
-    overwrite->setObjectName(id_name(IDC_OVERWRITE_ALLOWED));
+    m_overwrite = new QCheckBox(QStringLiteral("Overwrite Allowed"), this);
+    m_overwrite->setObjectName(id_name(IDC_OVERWRITE_ALLOWED));
 
     m_attributeMask = new QButtonGroup(this);
     m_buffering = new QButtonGroup(this);
@@ -118,7 +118,7 @@ CDialogWriteFileToPhone::CDialogWriteFileToPhone(QWidget* parent) : QDialog(pare
     layout->addSpacing(8);
     layout->addWidget(phoneLabel);
     layout->addLayout(phoneRow);
-    layout->addWidget(overwrite);
+    layout->addWidget(m_overwrite);
     layout->addWidget(attributes);
     layout->addWidget(dateBox);
     layout->addLayout(buttons);
@@ -144,6 +144,8 @@ int CDialogWriteFileToPhone::exec() {
     return QDialog::exec();
 }
 
+bool CDialogWriteFileToPhone::overwrite_allowed() const { return m_overwrite->isChecked(); }
+
 std::int32_t CDialogWriteFileToPhone::open_flags() const {
     // Every choice, also "Permanent" and none at all, asks for a file that can be
     // written: asking for less would let the copy run without writing anything.
@@ -166,11 +168,14 @@ void CDialogWriteFileToPhone::OnOK() {
     request->open_flags = open_flags();
     request->mode = efs_new_file_mode;
     request->notify_window = main_frame_window();
+    request->ask_before_replacing = !overwrite_allowed();
     post_to_worker(WM_EFS_PUT_FILE, request);
 
-    // Relist the directory the file goes to, so that the list shows it.
-    if (CMainFrame* frame = main_frame(); frame && frame->tree_view())
+    // Relist the directory the file goes to, so that the list shows it, and the totals.
+    if (CMainFrame* frame = main_frame(); frame && frame->tree_view()) {
         frame->tree_view()->RefreshDirectory(directory_of(m_strPhonePath));
+        frame->RefreshTotals();
+    }
     accept();
 }
 

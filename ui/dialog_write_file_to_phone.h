@@ -7,9 +7,14 @@
 // dialog stays open; otherwise OK posts the copy (WM_EFS_PUT_FILE) and a relisting of
 // the destination's directory behind it. Cancel posts nothing.
 //
+// "Overwrite Allowed" cleared (the default): an existing phone file is replaced only
+// once the user agrees to the worker's question, which names its size and time;
+// checked: it is replaced without asking. Once the copy is posted, the totals are
+// asked for again.
+//
 // Controls carry their numeric id as object name. The radio buttons form four
-// independent choices (Attribute Mask, Buffering, Clean-up, Date); only the Attribute
-// Mask choice is read, and every choice opens the destination for writing.
+// independent choices (Attribute Mask, Buffering, Clean-up, Date); of them only the
+// Attribute Mask choice is read, and every choice opens the destination for writing.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +23,7 @@
 #include <string>
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 
 namespace lumo {
@@ -35,6 +41,8 @@ public:
 
     // Open flags for the current Attribute Mask choice.
     std::int32_t open_flags() const;
+    // True while "Overwrite Allowed" is checked.
+    bool overwrite_allowed() const;
 
     // Ids of the four sections' buttons, for the tests and the layout.
     QButtonGroup* attribute_mask() const { return m_attributeMask; }
@@ -52,6 +60,7 @@ public slots:
 private:
     QLineEdit* m_localBox;
     QLineEdit* m_phoneBox;
+    QCheckBox* m_overwrite;
     QButtonGroup* m_attributeMask;
     QButtonGroup* m_buffering;
     QButtonGroup* m_cleanUp;

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -9,9 +10,11 @@
 #include "platform/messages.h"
 #include "ui/dialog_creat_directory.h"
 #include "ui/icons.h"
+#include "ui/main_frame.h"
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/phone_dir.h"
+#include "ui/rename_entry.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -147,10 +150,25 @@ void CEFSTreeView::RefreshDirectory(const std::string& dir, tree_item_id preferr
     post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{dir, id_of(item)});
 }
 
+void CEFSTreeView::clear_to_root() {
+    QTreeWidgetItem* root = topLevelItem(0);
+    if (!root) return;
+    while (root->childCount() > 0) {
+        QTreeWidgetItem* child = root->child(0);
+        forget_subtree(child);
+        delete child;
+    }
+    setCurrentItem(root);
+}
+
 void CEFSTreeView::OnDblclk() {
-    if (!main_frame_connected()) return;
     QTreeWidgetItem* item = selected_item();
-    if (!item || is_protected_dir(item_name(item))) return;
+    if (!item) return;
+    if (!connected_or_say_so(this)) return;
+    if (is_protected_dir(item_name(item))) {
+        show_message_box(this, QString::fromStdString(protected_open_text(item_name(item))));
+        return;
+    }
     post_listing(item);
 }
 
@@ -191,9 +209,18 @@ void CEFSTreeView::contextMenuEvent(QContextMenuEvent* event) {
     OnContextMenu();
 }
 
+void CEFSTreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_F2) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (selected_item()) rename_phone_entry(this, GetSelectedPath());
+}
+
 void CEFSTreeView::OnNewDirectory() {
     QTreeWidgetItem* item = selected_item();
-    if (!item) return;
+    if (!item || !connected_or_say_so(this)) return;
     std::string path = GetSelectedPath();
     if (path.empty() || path.back() != '/') path += '/';
     CDialogCreatDirectory dialog(this);
@@ -204,7 +231,7 @@ void CEFSTreeView::OnNewDirectory() {
 
 void CEFSTreeView::OnDeleteDirectory() {
     QTreeWidgetItem* item = selected_item();
-    if (!item) return;
+    if (!item || !connected_or_say_so(this)) return;
     // One confirmation must not wipe the whole phone, nor reach into what the window
     // keeps away from.
     if (!item->parent()) {
@@ -226,8 +253,11 @@ void CEFSTreeView::OnDeleteDirectory() {
     post_to_worker(WM_EFS_REMOVE_TREE, new std::string(path));
     QTreeWidgetItem* relisted = item->parent() ? item->parent() : item;
     post_to_worker(WM_EFS_LIST_DIR, new efs_list_request{parent_dir_of(path), id_of(relisted)});
+    if (CMainFrame* frame = main_frame()) frame->RefreshTotals();
 }
 
-void CEFSTreeView::OnClearScrub() { post_to_worker(WM_EFS_CLEAR_SCRUB); }
+void CEFSTreeView::OnClearScrub() {
+    if (connected_or_say_so(this)) post_to_worker(WM_EFS_CLEAR_SCRUB);
+}
 
 }  // namespace lumo

@@ -12,7 +12,8 @@
 // The selected item is the current item (the caret): a Ctrl+click may leave no item
 // highlighted, yet the caret stays and commands act on it. A right-click on an item
 // makes it the selected one before the popup opens, so that the popup's commands act
-// on what the user pointed at. The root and protected directories cannot be deleted.
+// on what the user pointed at. The root and protected directories cannot be deleted
+// nor renamed (F2, ui/rename_entry.h).
 #pragma once
 
 #include <QTreeWidget>
@@ -57,6 +58,9 @@ public:
     // none (the list pane still shows the listing).
     void RefreshDirectory(const std::string& dir, tree_item_id preferred = 0);
 
+    // Removes every item below the root (the phone is gone).
+    void clear_to_root();
+
     // The directory popup with its items enabled as while it is shown.
     std::unique_ptr<QMenu> make_popup();
 
@@ -71,6 +75,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;  // F2 renames the selected directory
 
 private:
     QTreeWidgetItem* add_item(QTreeWidgetItem* parent, const std::string& name, bool is_protected);

@@ -1,7 +1,12 @@
 #include "ui/entry_text.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
+
+#include "efs/mode_text.h"
+#include "ui/figures_text.h"
 
 namespace lumo {
 
@@ -35,6 +40,52 @@ std::string type_text(std::int32_t type) {
     default:
         return "";
     }
+}
+
+std::string time_line(std::int32_t time) {
+    std::string text = time_text(time);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::string size_and_time(std::uint64_t size, std::int32_t mtime) {
+    return grouped(size) + " bytes, modified " + time_line(mtime);
+}
+
+std::string replace_question(const std::string& path, std::uint64_t size, std::int32_t mtime) {
+    return "Replace " + path + " (" + size_and_time(size, mtime) + ")?";
+}
+
+namespace {
+
+struct file_kind {
+    char letter;
+    const char* name;
+};
+
+file_kind kind_of(std::int32_t mode) {
+    switch (static_cast<mode_t>(mode) & S_IFMT) {
+    case S_IFREG: return {'-', "File"};
+    case S_IFDIR: return {'d', "Directory"};
+    case S_IFLNK: return {'l', "Link"};
+    default: return {'?', "Other"};
+    }
+}
+
+}  // namespace
+
+std::string properties_text(const std::string& path, const efs_stat_info& info) {
+    const file_kind kind = kind_of(info.mode);
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(info.mode));
+    const auto size = static_cast<std::uint64_t>(static_cast<std::uint32_t>(info.size));
+    return path + "\n" +
+           "Type: " + kind.name + "\n" +
+           "Mode: " + kind.letter + permission_text(info.mode) + " (octal " + octal + ")\n" +
+           "Size: " + grouped(size) + " bytes (" + human_size(size) + ")\n" +
+           "Modified: " + time_line(info.mtime) + "\n" +
+           "Accessed: " + time_line(info.atime) + "\n" +
+           "Status changed: " + time_line(info.ctime);
 }
 
 std::string file_name_of(const std::string& local_path) {

@@ -17,6 +17,22 @@ std::string time_text(std::int32_t time);
 // "File", "Directory", "Link"; "" for any other type (such entries get no row).
 std::string type_text(std::int32_t type);
 
+// time_text without its line feed, for a line of a message.
+std::string time_line(std::int32_t time);
+
+// "2,500 bytes, modified Thu Jan  1 00:00:00 1970": what tells two copies of a file
+// apart.
+std::string size_and_time(std::uint64_t size, std::int32_t mtime);
+
+// The question before a file is replaced by a copy:
+// "Replace /efs/x (2,500 bytes, modified Thu Jan  1 00:00:00 1970)?"
+std::string replace_question(const std::string& path, std::uint64_t size, std::int32_t mtime);
+
+// What Properties shows of an entry, one line each: its path, its kind (from the mode's
+// file-type bits), the mode as ls letters and in octal, the size in bytes and in binary
+// units, and the three times.
+std::string properties_text(const std::string& path, const efs_stat_info& info);
+
 // The part of a local path after its last "/"; "" when it has none.
 std::string file_name_of(const std::string& local_path);
 

@@ -53,7 +53,7 @@ bool CLumoApp::InitInstance() {
     if (m_options.port) {
         port_item = user_port_item_text(*m_options.port);
         if (port_item.empty()) {
-            fail("--port " + *m_options.port + ": give a device name (ttyUSB0) or a path under /dev/");
+            fail("--port " + *m_options.port + ": give a device name (ttyUSB0), its path under /dev/ or a link to it");
             m_exitCode = 2;
             return false;
         }
@@ -84,6 +84,15 @@ bool CLumoApp::InitInstance() {
             if (!saved) m_exitCode = 1;
             QApplication::quit();
         });
+    } else if (!m_options.copy_screenshot.empty()) {
+        sim::phone_simulator* phone = m_simulator.get();
+        take_copy_screenshot(
+            m_frame.get(), m_options.copy_screenshot,
+            [phone] { phone->set_reply_delay(std::chrono::milliseconds(4)); },
+            [this](bool saved) {
+                if (!saved) m_exitCode = 1;
+                QApplication::quit();
+            });
     }
     return true;
 }

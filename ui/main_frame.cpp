@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +27,7 @@
 #include "ui/device_port_text.h"
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
+#include "ui/entry_text.h"
 #include "ui/icons.h"
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
@@ -45,8 +48,15 @@ CMainFrame* the_frame = nullptr;
 // fails within milliseconds; the bound only guards against a worker that is stuck.
 constexpr qint64 worker_exit_bound_ms = 3000;
 
+// How long closing waits for a cancelled copy to stop and clean up after itself.
+constexpr qint64 cancel_bound_ms = 5000;
+
 constexpr int status_pane_width = 300;
 constexpr int tree_pane_width = 180;
+// Wide enough for the tree and the list's name, size, type, modified and attributes
+// columns.
+constexpr int default_width = 1280;
+constexpr int default_height = 680;
 
 }  // namespace
 
@@ -69,7 +79,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     connect(m_stepTimer, &QTimer::timeout, this, [this] { m_stepPacer->on_timer(); });
     setWindowTitle(QStringLiteral("LUMO Explorer"));
     setWindowIcon(app_icon());
-    resize(680, 450);
+    resize(default_width, default_height);
 
     CreateClient();
     CreateMenus();
@@ -99,7 +109,7 @@ void CMainFrame::CreateClient() {
     // The worker fills the panes and shows its messages through these.
     set_tree_pane(m_pTreeView);
     set_list_pane(m_pListView);
-    set_message_box_host(this);
+    set_user_host(this);
 
     m_pWorker = start_efs_thread();
     if (m_pWorker) {
@@ -119,6 +129,11 @@ void CMainFrame::CreateMenus() {
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_refreshAction = add_command(view, QStringLiteral("&Refresh"), ID_VIEW_REFRESH);
+    m_refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    m_refreshAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_refreshAction, &QAction::triggered, this, &CMainFrame::OnRefresh);
+    view->addSeparator();
     QAction* toolbar = add_command(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR);
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
@@ -240,9 +255,49 @@ void CMainFrame::OnConnect() {
 
 void CMainFrame::OnUpdateConnect() { m_connectAction->setChecked(m_nConnectState == state_connected); }
 
+void CMainFrame::OnPhoneUnreachable(phone_unreachable_reason why) {
+    if (m_nConnectState != state_connected) return;
+    port_disconnect();
+    m_nConnectState = state_disconnected;
+    OnUpdateConnect();
+    // What the panes show can no longer be acted on.
+    m_pTreeView->clear_to_root();
+    m_pListView->clear_rows();
+    m_pProgressDlg->hide();
+    const QString port = QString::fromStdString(m_strComPort);
+    QString text, detail;
+    if (why == phone_unreachable_reason::no_answer) {
+        m_statusPane->setText(QStringLiteral("Not connected: no answer from the phone"));
+        text = QStringLiteral("The phone on %1 does not answer.").arg(port);
+        detail = QStringLiteral("It did not answer the start-up handshake. Check that this is the module's DM port "
+                                "and that the module is on, then connect again.");
+    } else {
+        m_statusPane->setText(QStringLiteral("Not connected: the link to the phone was lost"));
+        text = QStringLiteral("The link to the phone on %1 was lost.").arg(port);
+        detail = QStringLiteral("The port failed: the module may have been unplugged or restarted. Connect again "
+                                "once it is back.");
+    }
+    show_message_box(this, text, box_buttons::ok, detail);
+}
+
+// --- View > Refresh ---
+
+void CMainFrame::OnRefresh() {
+    if (!connected_or_say_so(this)) return;
+    std::string shown = m_pListView->m_strListedPath;
+    if (shown.empty()) shown = GetSelectedPath();
+    if (!shown.empty()) m_pTreeView->RefreshDirectory(shown);
+    RefreshTotals();
+}
+
+void CMainFrame::RefreshTotals() { post_to_worker(WM_EFS_QUERY_SPACE, new efs_space_request{"/", this}); }
+
 // --- answers from the worker ---
 
 lparam_t CMainFrame::OnSpaceInfo(wparam_t wparam, lparam_t) {
+    // A query that ran after a disconnect (by the user, or the phone found gone) has no
+    // totals to show: the status bar keeps saying why the window is not connected.
+    if (m_nConnectState == state_disconnected) return 0;
     efs_statfs_info info;
     if (wparam != 0) info = *reinterpret_cast<const efs_statfs_info*>(wparam);
     // 64-bit products: a phone of 4 GiB or more must not wrap around.
@@ -259,6 +314,7 @@ lparam_t CMainFrame::OnSpaceInfo(wparam_t wparam, lparam_t) {
 lparam_t CMainFrame::OnProgressBegin(wparam_t wparam, lparam_t) {
     m_pProgressDlg->progress_bar()->setRange(0, 100);
     m_pProgressDlg->total = wparam;
+    m_pProgressDlg->begin();
     // Centred across the client area (below the menu bar), top edge at half height.
     const int top = menuBar()->isVisible() ? menuBar()->height() : 0;
     const int client_width = width();
@@ -283,10 +339,23 @@ lparam_t CMainFrame::OnProgressStep(wparam_t wparam, lparam_t) {
         percent = scaled > 100 ? 100 : static_cast<int>(scaled);
     }
     m_pProgressDlg->progress_bar()->setValue(percent);
+    m_pProgressDlg->show_figures(done);
+    return 0;
+}
+
+lparam_t CMainFrame::OnStatInfo(wparam_t wparam, lparam_t) {
+    if (wparam == 0) return 0;
+    const auto& answer = *reinterpret_cast<const efs_stat_answer*>(wparam);
+    // The box waits for the user; the worker need not.
+    const QString text = QString::fromStdString(properties_text(answer.path, answer.info));
+    QMetaObject::invokeMethod(
+        this, [this, text] { show_message_box(this, text); }, Qt::QueuedConnection);
     return 0;
 }
 
 QString CMainFrame::status_text() const { return m_statusPane->text(); }
+
+bool CMainFrame::transfer_running() const { return m_runningTransfer != 0; }
 
 lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     switch (message) {
@@ -298,6 +367,8 @@ lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t l
         return OnProgressEnd(wparam, lparam);
     case WM_EFS_PROGRESS_STEP:
         return OnProgressStep(wparam, lparam);
+    case WM_EFS_STAT_INFO:
+        return OnStatInfo(wparam, lparam);
     default:
         return 0;
     }
@@ -318,6 +389,43 @@ void CMainFrame::show_message(const std::string& text) {
     run_on_ui_thread(this, [&] { show_message_box(this, QString::fromStdString(text)); });
 }
 
+bool CMainFrame::confirm_replace(const std::string& phone_path, const efs_stat_info& existing) {
+    bool yes = false;
+    run_on_ui_thread(this, [&] {
+        const std::string question =
+            replace_question(phone_path, static_cast<std::uint32_t>(existing.size), existing.mtime);
+        yes = show_message_box(this, QString::fromStdString(question), box_buttons::ok_cancel) == box_answer::ok;
+    });
+    return yes;
+}
+
+void CMainFrame::show_status(const std::string& text) {
+    run_on_ui_thread(this, [&] { m_statusPane->setText(QString::fromStdString(text)); });
+}
+
+void CMainFrame::phone_unreachable(phone_unreachable_reason why) {
+    run_on_ui_thread(this, [&] { OnPhoneUnreachable(why); });
+}
+
+void CMainFrame::transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
+                                   bool to_phone) {
+    run_on_ui_thread(this, [&] {
+        m_runningTransfer = transfer;
+        // Phone paths are shown as the phone gave them, local ones as the PC names them.
+        const auto shown = [](const std::string& path, bool local) {
+            return local ? QFile::decodeName(QByteArray::fromStdString(path)) : QString::fromStdString(path);
+        };
+        m_pProgressDlg->set_transfer(
+            transfer, QStringLiteral("Copying %1 to %2").arg(shown(source, to_phone), shown(destination, !to_phone)));
+    });
+}
+
+void CMainFrame::transfer_ended(std::uint64_t transfer) {
+    run_on_ui_thread(this, [&] {
+        if (m_runningTransfer == transfer) m_runningTransfer = 0;
+    });
+}
+
 // --- the end ---
 
 bool CMainFrame::StopWorker() {
@@ -333,7 +441,7 @@ bool CMainFrame::StopWorker() {
     m_nConnectState = state_disconnected;
     set_tree_pane(nullptr);
     set_list_pane(nullptr);
-    set_message_box_host(nullptr);
+    set_user_host(nullptr);
     if (m_workerId == 0) return m_workerEnded = true;
 
     // The worker may be waiting for this thread (a pane refill it started before the
@@ -350,7 +458,28 @@ bool CMainFrame::StopWorker() {
     return m_workerEnded = true;
 }
 
+bool CMainFrame::may_close_during_transfer() {
+    // What the worker has already said counts: a copy that has ended is not asked about.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!transfer_running()) return true;
+    const QString question = QStringLiteral("A copy is running (%1). Stop it and close Lumo?")
+                                 .arg(m_pProgressDlg->caption()->toolTip());
+    if (show_message_box(this, question, box_buttons::ok_cancel) != box_answer::ok) return false;
+    // Stopped between two chunks, the copy removes what it left half done while the
+    // link still works; then the worker is stopped.
+    m_pProgressDlg->OnCancel();
+    QElapsedTimer waited;
+    waited.start();
+    while (transfer_running() && waited.elapsed() < cancel_bound_ms)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    return true;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!m_workerStopped && !may_close_during_transfer()) {
+        event->ignore();
+        return;
+    }
     StopWorker();
     event->accept();
 }

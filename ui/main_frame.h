@@ -8,8 +8,9 @@
 // progress of a transfer in a small progress window.
 //
 // The worker talks to the frame as a message_window: posted messages are queued for
-// the interface thread; a sent message runs there while the worker waits. It also
-// shows the worker's message boxes (message_box_host).
+// the interface thread; a sent message runs there while the worker waits. The frame
+// is also the worker's user host: it shows the worker's messages and questions, its
+// status texts, and disconnects when the worker finds the phone gone.
 //
 // Exactly one frame exists at a time; the panes and dialogs reach it through
 // main_frame().
@@ -49,7 +50,7 @@ constexpr int state_connected = 1;
 constexpr int state_disconnected = 2;
 constexpr int state_never_connected = 3;
 
-class CMainFrame : public QMainWindow, public message_window, public message_box_host {
+class CMainFrame : public QMainWindow, public message_window, public user_host {
     Q_OBJECT
 
 public:
@@ -86,21 +87,41 @@ public:
     QAction* connect_action() const { return m_connectAction; }
     void OnConnect();
     void OnUpdateConnect();
+    // The phone cannot be reached any more: closes the port, empties the panes and
+    // says why in the status bar and a message box. Reconnecting starts afresh.
+    void OnPhoneUnreachable(phone_unreachable_reason why);
+
+    // --- View > Refresh (F5) ---
+    QAction* refresh_action() const { return m_refreshAction; }
+    // Relists the directory the list shows (the tree's selected one before any
+    // listing) and asks for the totals; "Not connected" while disconnected.
+    void OnRefresh();
+    // Asks the worker for the phone's totals (after a change of its contents).
+    void RefreshTotals();
 
     // --- answers from the worker (interface thread only) ---
     lparam_t OnSpaceInfo(wparam_t wparam, lparam_t lparam);
     lparam_t OnProgressBegin(wparam_t wparam, lparam_t lparam);
     lparam_t OnProgressEnd(wparam_t wparam, lparam_t lparam);
     lparam_t OnProgressStep(wparam_t wparam, lparam_t lparam);
+    lparam_t OnStatInfo(wparam_t wparam, lparam_t lparam);  // the Properties box, once the worker has let go
     QString status_text() const;
+    // True from the start of a copy until the worker has ended it and cleaned up.
+    bool transfer_running() const;
 
     // message_window. Posted progress steps are paced: at most thirty a second reach
     // the progress window, always the last one before the transfer's end
     // (ui/step_pacer.h).
     bool post_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
-    // message_box_host: the worker's messages, shown on the interface thread.
+    // user_host: run on the interface thread while the worker waits.
     void show_message(const std::string& text) override;
+    bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) override;
+    void show_status(const std::string& text) override;
+    void phone_unreachable(phone_unreachable_reason why) override;
+    void transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
+                           bool to_phone) override;
+    void transfer_ended(std::uint64_t transfer) override;
 
     // Tells the worker to quit, cuts a running exchange short by closing the port,
     // unhooks the panes and waits (boundedly) until the worker has ended. Runs once;
@@ -112,7 +133,9 @@ public:
     void OnAppAbout();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;  // OnClose
+    // OnClose. While a copy runs it asks first; when the user agrees, the copy is
+    // cancelled (and given a moment to clean up) before the worker is stopped.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateClient();  // splitter, panes, worker, progress window
@@ -120,6 +143,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     lparam_t dispatch(std::uint32_t message, wparam_t wparam, lparam_t lparam);
+    // Asks whether to stop the running copy and close; true to close.
+    bool may_close_during_transfer();
 
     CEFSTreeView* m_pTreeView = nullptr;
     CDetailListView* m_pListView = nullptr;
@@ -140,6 +165,8 @@ private:
     std::map<std::string, std::string> m_portSummaries;
     QMenu* m_deviceMenu = nullptr;
     QAction* m_connectAction = nullptr;
+    QAction* m_refreshAction = nullptr;
+    std::uint64_t m_runningTransfer = 0;  // the copy the worker runs; 0: none
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_statusPane = nullptr;
 };

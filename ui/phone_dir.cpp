@@ -19,4 +19,8 @@ std::string dir_name_of(const std::string& dir) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+std::string protected_open_text(const std::string& name) {
+    return "The directory " + name + " is a protected directory: it is not opened.";
+}
+
 }  // namespace lumo

@@ -20,4 +20,8 @@ std::string directory_of(const std::string& path);
 // "/efs/data/" -> "data", "/" -> "/", "" -> "".
 std::string dir_name_of(const std::string& dir);
 
+// Why a protected directory does not open: "The directory efs_private is a protected
+// directory: it is not opened."
+std::string protected_open_text(const std::string& name);
+
 }  // namespace lumo

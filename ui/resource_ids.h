@@ -48,14 +48,17 @@ constexpr int IDC_BROWSE_DESTINATION = 1000;
 constexpr int IDC_PATH = 1001;  // the local path, or the new directory's path
 constexpr int IDC_PHONE_FILE = 1023;
 
-// CDialogProcess.
+// CDialogProcess (its Cancel button is IDCANCEL).
 constexpr int IDC_PROGRESS = 1022;
+constexpr int IDC_TRANSFER_CAPTION = 1024;  // what is copied where
+constexpr int IDC_TRANSFER_FIGURES = 1025;  // bytes done of the total, rate, time left
 
 // Main frame: menus and toolbar.
 constexpr int ID_DEVICE_HOLD = 32777;  // the Device menu's placeholder
 constexpr int ID_CONNECT = 32775;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEW_REFRESH = 32792;  // F5: relist the shown directory and the totals
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_FIRST_PORT = 256;  // Device items: 256 + index in the port list
 constexpr int ID_LAST_PORT = 511;   // items past this one are shown but cannot be chosen
@@ -68,6 +71,7 @@ constexpr int ID_EFS_COPY_TO_PC = 32781;
 constexpr int ID_EFS_DELETE = 32782;
 constexpr int ID_EFS_PROPERTIES = 32783;
 constexpr int ID_EFS_SHOW_PATH = 32788;
+constexpr int ID_EFS_RENAME = 32793;  // F2 in the list or the tree: the new-name dialog
 
 // The tree's popup and commands.
 constexpr int ID_NEW_FILE = 32784;

@@ -1,6 +1,10 @@
 #include "ui/window_screenshot.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -10,9 +14,14 @@
 #include <vector>
 
 #include "efs/phone_path.h"
+#include "platform/messages.h"
 #include "ui/detail_list_view.h"
+#include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
+#include "ui/resource_ids.h"
+#include "ui/worker_post.h"
+#include "worker/efs_requests.h"
 
 namespace lumo {
 
@@ -103,6 +112,63 @@ void take_window_screenshot(CMainFrame* frame, const std::string& file, std::fun
                 queue->push_back(first.front());
                 (*visit)(8);
             },
+            [give_up] { give_up("the root listing did not arrive"); }, 10000);
+    });
+}
+
+void take_copy_screenshot(CMainFrame* frame, const std::string& file, std::function<void()> slow_down,
+                          std::function<void(bool saved)> finished) {
+    const auto give_up = [finished](const std::string& why) {
+        std::fprintf(stderr, "lumo: screenshot: %s\n", why.c_str());
+        finished(false);
+    };
+    auto folder = std::make_shared<QTemporaryDir>();
+    if (!folder->isValid()) return give_up("no temporary folder for the file to copy");
+    const QString source = folder->filePath(QStringLiteral("firmware_update.bin"));
+    {
+        QFile out(source);
+        if (!out.open(QIODevice::WriteOnly)) return give_up("cannot write " + source.toStdString());
+        const QByteArray block(1024, '\x5a');
+        for (int i = 0; i < 4096; ++i) out.write(block);  // 4 MiB
+    }
+    auto* progress = frame->findChild<CDialogProcess*>(id_name(IDD_PROCESS));
+    if (!progress) return give_up("the window has no progress window");
+
+    const auto copy_and_take = [=] {
+        slow_down();
+        auto* request = new efs_put_request;
+        request->local_path = QFile::encodeName(source).toStdString();
+        request->phone_path = "/firmware_update.bin";
+        request->notify_window = frame;
+        post_to_worker(WM_EFS_PUT_FILE, request);
+        when_ready(
+            frame,
+            [progress] {
+                return progress->isVisible() && progress->progress_bar()->value() >= 15 &&
+                       progress->figures()->text().contains(QStringLiteral("left"));
+            },
+            [=] {
+                const bool saved = frame->grab().save(QString::fromStdString(file));
+                progress->OnCancel();
+                when_ready(
+                    frame, [frame] { return !frame->transfer_running(); },
+                    [=] {
+                        (void)folder;  // the source lives until the copy has ended
+                        if (!saved) return give_up("cannot write " + file);
+                        finished(true);
+                    },
+                    [give_up] { give_up("the cancelled copy did not end"); }, 20000);
+            },
+            [give_up] { give_up("the copy did not get under way"); }, 30000);
+    };
+
+    QTimer::singleShot(200, frame, [=] {
+        frame->OnConnect();
+        frame->OnUpdateConnect();
+        if (frame->connect_state() != state_connected) return give_up("could not connect");
+        QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
+        when_ready(
+            frame, [root] { return root->childCount() > 0; }, copy_and_take,
             [give_up] { give_up("the root listing did not arrive"); }, 10000);
     });
 }

@@ -15,4 +15,11 @@ class CMainFrame;
 // picture could not be taken (the reason is written to standard error).
 void take_window_screenshot(CMainFrame* frame, const std::string& file, std::function<void(bool saved)> finished);
 
+// Connects the frame, waits for the root listing, calls `slow_down` (so that the copy
+// lasts), copies a file of a few MiB made for the purpose to the phone's "/", and
+// once the progress window shows the rate and the time left saves a picture of the
+// window to `file`; then cancels the copy and calls `finished` once it has ended.
+void take_copy_screenshot(CMainFrame* frame, const std::string& file, std::function<void()> slow_down,
+                          std::function<void(bool saved)> finished);
+
 }  // namespace lumo

@@ -14,6 +14,8 @@
 #include "platform/thread_queue.h"
 #include "worker/efs_thread.h"
 
+class QWidget;
+
 namespace lumo {
 
 class message_window;
@@ -24,6 +26,9 @@ thread_id main_frame_worker();
 message_window* main_frame_window();
 // True while the main frame has its port open (the connected state).
 bool main_frame_connected();
+// main_frame_connected(); otherwise shows "Not connected" over `parent` and returns
+// false. Every command that needs the phone asks this first.
+bool connected_or_say_so(QWidget* parent);
 
 template <typename Record>
 void post_to_worker(std::uint32_t message, Record* record) {

@@ -28,6 +28,9 @@ struct efs_put_request {
     std::int32_t open_flags = efs_open_write_create_truncate;
     std::int32_t mode = efs_new_file_mode;
     message_window* notify_window = nullptr;  // receives the progress messages
+    // An existing phone file is replaced only once the user agrees
+    // (user_host::confirm_replace); otherwise it is replaced without asking.
+    bool ask_before_replacing = false;
 };
 
 struct efs_get_request {
@@ -39,6 +42,22 @@ struct efs_get_request {
 struct efs_space_request {
     std::string path;                         // measured file system
     message_window* notify_window = nullptr;  // sent WM_EFS_SPACE_INFO
+};
+
+struct efs_stat_request {
+    std::string path;                         // the entry to describe
+    message_window* notify_window = nullptr;  // sent WM_EFS_STAT_INFO
+};
+
+struct efs_rename_request {
+    std::string old_path;  // the entry to rename
+    std::string new_path;  // its new path, in the same directory
+};
+
+// What WM_EFS_STAT_INFO points to: the entry and its stat.
+struct efs_stat_answer {
+    std::string path;
+    efs_stat_info info;
 };
 
 // WM_EFS_REMOVE_FILE, WM_EFS_MAKE_DIR and WM_EFS_REMOVE_TREE carry a

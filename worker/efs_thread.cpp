@@ -36,6 +36,8 @@ std::int32_t efs_thread::on_thread_message(std::uint32_t message, wparam_t wpara
     case WM_EFS_MAKE_DIR: run_request<std::string>(wparam, on_make_dir); break;
     case WM_EFS_REMOVE_TREE: run_request<std::string>(wparam, on_remove_tree); break;
     case WM_EFS_CLEAR_SCRUB: on_clear_scrub(); break;
+    case WM_EFS_STAT: run_request<efs_stat_request>(wparam, on_stat); break;
+    case WM_EFS_RENAME: run_request<efs_rename_request>(wparam, on_rename); break;
     default: return 0;
     }
     // The request's records are on the disk before the next one starts.
@@ -53,6 +55,8 @@ void free_request_record(std::uint32_t message, wparam_t record) {
     case WM_EFS_PUT_FILE: free_record<efs_put_request>(record); break;
     case WM_EFS_GET_FILE: free_record<efs_get_request>(record); break;
     case WM_EFS_QUERY_SPACE: free_record<efs_space_request>(record); break;
+    case WM_EFS_STAT: free_record<efs_stat_request>(record); break;
+    case WM_EFS_RENAME: free_record<efs_rename_request>(record); break;
     case WM_EFS_REMOVE_FILE:
     case WM_EFS_MAKE_DIR:
     case WM_EFS_REMOVE_TREE: free_record<std::string>(record); break;

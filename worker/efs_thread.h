@@ -1,6 +1,6 @@
 // The worker thread: the one thread that talks to the phone.
 //
-// Requests reach it as thread messages WM_EFS_LIST_DIR ... WM_EFS_CLEAR_SCRUB
+// Requests reach it as thread messages WM_EFS_LIST_DIR ... WM_EFS_RENAME
 // (platform/messages.h) whose wparam carries the request record (worker/efs_requests.h)
 // or 0, and lparam 0. It runs them strictly one at a time, in posting order, and frees
 // each record after its handler returns; numbers it does not know are ignored. It
@@ -44,6 +44,8 @@ constexpr bool request_carries(std::uint32_t message) {
     if constexpr (std::is_same_v<Record, efs_put_request>) return message == WM_EFS_PUT_FILE;
     if constexpr (std::is_same_v<Record, efs_get_request>) return message == WM_EFS_GET_FILE;
     if constexpr (std::is_same_v<Record, efs_space_request>) return message == WM_EFS_QUERY_SPACE;
+    if constexpr (std::is_same_v<Record, efs_stat_request>) return message == WM_EFS_STAT;
+    if constexpr (std::is_same_v<Record, efs_rename_request>) return message == WM_EFS_RENAME;
     if constexpr (std::is_same_v<Record, std::string>)
         return message == WM_EFS_REMOVE_FILE || message == WM_EFS_MAKE_DIR || message == WM_EFS_REMOVE_TREE;
     return false;

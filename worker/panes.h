@@ -1,11 +1,12 @@
 // What the worker needs of the interface: the two panes it refills after a listing
-// and a way to show the user a message.
+// and the user's side of the window (messages, questions, status, connection).
 //
 // The worker calls these on its own thread. Implementations do their work on the
 // interface thread and return once it is done (the worker waits); the interface
 // thread never waits for the worker, so this cannot deadlock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,20 +31,44 @@ public:
     virtual void FillFromEntries(const std::string& path, const std::vector<efs_dir_entry>& entries) = 0;
 };
 
-class message_box_host {
+// Why the window can no longer reach the phone.
+enum class phone_unreachable_reason {
+    no_answer,  // the phone did not answer the start-up handshake
+    link_lost,  // the port failed: the module was unplugged, the line hung up
+};
+
+// The user's side of the window: messages, questions, the status bar and the state
+// of the connection.
+class user_host {
 public:
-    virtual ~message_box_host() = default;
+    virtual ~user_host() = default;
     // Shows `text` with an OK button and returns once the user has dismissed it.
     virtual void show_message(const std::string& text) = 0;
+    // Asks whether the phone file `phone_path`, which `existing` describes, may be
+    // replaced by a copy; true when the user agrees.
+    virtual bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) = 0;
+    // Puts `text` into the status bar, where the totals stand.
+    virtual void show_status(const std::string& text) = 0;
+    // The phone cannot be reached any more: the window closes the port, says so and
+    // empties its panes.
+    virtual void phone_unreachable(phone_unreachable_reason why) = 0;
+    // A copy numbered `transfer` (worker/transfer_cancel.h) of `source` to
+    // `destination` is about to start; its progress messages follow. `to_phone` tells
+    // the direction.
+    virtual void transfer_starting(std::uint64_t transfer, const std::string& source,
+                                   const std::string& destination, bool to_phone) = 0;
+    // Copy `transfer` has ended (done, failed or cancelled) and cleaned up after itself:
+    // nothing of it is still under way on the phone.
+    virtual void transfer_ended(std::uint64_t transfer) = 0;
 };
 
 // Process-wide references, set by the panes (or a front end) when they are created
 // and cleared when they go. Null means nobody is listening.
 void set_tree_pane(tree_pane* pane);
 void set_list_pane(list_pane* pane);
-void set_message_box_host(message_box_host* host);
+void set_user_host(user_host* host);
 tree_pane* current_tree_pane();
 list_pane* current_list_pane();
-message_box_host* current_message_box_host();
+user_host* current_user_host();
 
 }  // namespace lumo

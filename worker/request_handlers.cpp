@@ -1,5 +1,7 @@
 #include "worker/request_handlers.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -7,7 +9,10 @@
 #include "efs/file_copies.h"
 #include "efs/phone_connect.h"
 #include "platform/message_window.h"
+#include "transport/serial_link.h"
+#include "worker/failure_text.h"
 #include "worker/panes.h"
+#include "worker/transfer_cancel.h"
 
 namespace lumo {
 namespace {
@@ -15,7 +20,44 @@ namespace {
 const char* const scrub_directory = "/efs_public/fs_scrub/1/";
 
 void tell_user(const std::string& text) {
-    if (auto* host = current_message_box_host()) host->show_message(text);
+    if (auto* host = current_user_host()) host->show_message(text);
+}
+
+// Reports a request that failed. When the port itself failed, the lost link is what
+// the user is told, once: the window then disconnects. With the port closed (the
+// user disconnected, or the window already said the phone is gone) nothing is added.
+// Otherwise `say` tells the failure.
+template <class Say>
+void report_failure(Say say) {
+    if (!port_is_open()) return;
+    user_host* host = current_user_host();
+    if (!host) return;
+    if (port_lost())
+        host->phone_unreachable(phone_unreachable_reason::link_lost);
+    else
+        say(*host);
+}
+
+void report_failure(const std::string& text) {
+    report_failure([&](user_host& host) { host.show_message(text); });
+}
+
+// "Cannot <action> <path>: <reason>", as the last operation went.
+void report_operation_failure(const std::string& action, const std::string& path) {
+    report_failure("Cannot " + action + " " + path + ": " + outcome_reason(efs_mgr::instance()->last_outcome()));
+}
+
+void report_copy_failure(const copy_result& result, const std::string& source, const std::string& destination,
+                         bool to_phone) {
+    // A copy the user cancelled ended as asked.
+    if (result.outcome.why == efs_mgr::failure::cancelled) return;
+    const std::string text = copy_failure_text(result, source, destination, to_phone);
+    // Refusals before the phone was asked anything need no link to be told.
+    const bool local_only = result.failed == copy_step::read_local || result.failed == copy_step::local_not_regular;
+    if (local_only)
+        tell_user(text);
+    else
+        report_failure(text);
 }
 
 // Says so when the phone listed more than a listing takes in (a phone that never
@@ -27,54 +69,127 @@ void tell_if_cut_short(const std::string& path, const char* what_happened) {
               std::to_string(efs_mgr::max_walk_entries) + " in all); " + what_happened);
 }
 
+void announce_transfer(std::uint64_t transfer, const std::string& source, const std::string& destination,
+                       bool to_phone) {
+    if (auto* host = current_user_host()) host->transfer_starting(transfer, source, destination, to_phone);
+}
+
+void announce_transfer_end(std::uint64_t transfer) {
+    if (auto* host = current_user_host()) host->transfer_ended(transfer);
+}
+
+// True when the copy may go ahead: nothing is there, or the user agrees to replace
+// it. A folder in the way is left for the copy to fail on.
+bool may_replace(const efs_put_request& request) {
+    if (!request.ask_before_replacing) return true;
+    efs_stat_info existing;
+    if (!efs_mgr::instance()->stat_path(request.phone_path.c_str(), existing)) return true;
+    if (S_ISDIR(static_cast<mode_t>(existing.mode))) return true;
+    user_host* host = current_user_host();
+    return host && host->confirm_replace(request.phone_path, existing);
+}
+
 }  // namespace
 
-bool on_connect() { return connect_phone(*efs_mgr::instance()); }
+bool on_connect() {
+    if (connect_phone(*efs_mgr::instance())) return true;
+    // Unless the user has disconnected meanwhile, the window says that nobody answers.
+    if (auto* host = current_user_host(); host && port_is_open())
+        host->phone_unreachable(port_lost() ? phone_unreachable_reason::link_lost
+                                            : phone_unreachable_reason::no_answer);
+    return false;
+}
 
 void on_list_dir(const efs_list_request& request) {
     std::vector<efs_dir_entry> entries;
-    if (!efs_mgr::instance()->list_directory(request.path.c_str(), entries)) return;  // panes keep what they show
+    if (!efs_mgr::instance()->list_directory(request.path.c_str(), entries)) {
+        report_operation_failure("list", request.path);  // the panes keep what they show
+        return;
+    }
     if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
     if (auto* list = current_list_pane()) list->FillFromEntries(request.path, entries);
     tell_if_cut_short(request.path, "only the first of them are shown.");
 }
 
 void on_put_file(const efs_put_request& request) {
-    const copy_result result = copy_file_to_phone(*efs_mgr::instance(), request.local_path, request.phone_path,
-                                                  {request.notify_window, {}}, request.open_flags, request.mode);
-    // Only the refusals before the phone is touched are told; the rest is silent.
-    switch (result.failed) {
-        case copy_step::read_local:
-        case copy_step::local_not_regular: tell_user("Cannot read the file " + request.local_path); break;
-        case copy_step::no_space: tell_user("Disk space not sufficient"); break;
-        default: break;
-    }
+    if (!may_replace(request)) return;  // the user keeps the phone's file
+    const std::uint64_t transfer = start_transfer_number();
+    announce_transfer(transfer, request.local_path, request.phone_path, true);
+    // An existing file is replaced safely: the data goes to a temporary file first, so a
+    // failed or cancelled copy keeps the old one; a new file left unfinished is removed.
+    // A replaced file keeps its own permission bits unless the request names others.
+    upload_options options;
+    if (request.mode != efs_new_file_mode) options.mode = request.mode;
+    const copy_result result =
+        upload_file(*efs_mgr::instance(), request.local_path, request.phone_path,
+                    {request.notify_window, [transfer] { return transfer_cancelled(transfer); }}, options);
+    announce_transfer_end(transfer);
+    if (!result) report_copy_failure(result, request.local_path, request.phone_path, true);
 }
 
 void on_get_file(const efs_get_request& request) {
-    copy_file_to_pc(*efs_mgr::instance(), request.phone_path, request.local_path, {request.notify_window, {}});
+    const std::uint64_t transfer = start_transfer_number();
+    announce_transfer(transfer, request.phone_path, request.local_path, false);
+    const copy_result result =
+        copy_file_to_pc(*efs_mgr::instance(), request.phone_path, request.local_path,
+                        {request.notify_window, [transfer] { return transfer_cancelled(transfer); }});
+    announce_transfer_end(transfer);
+    if (!result) report_copy_failure(result, request.phone_path, request.local_path, false);
 }
 
-void on_remove_file(const std::string& path) { efs_mgr::instance()->unlink_file(path.c_str()); }
+void on_remove_file(const std::string& path) {
+    if (!efs_mgr::instance()->unlink_file(path.c_str())) report_operation_failure("delete", path);
+}
 
 void on_query_space(const efs_space_request& request) {
     efs_statfs_info totals{};
-    efs_mgr::instance()->statfs_path(request.path.c_str(), totals);
+    const bool measured = efs_mgr::instance()->statfs_path(request.path.c_str(), totals);
+    const efs_mgr::outcome how = efs_mgr::instance()->last_outcome();
     // Sent, not posted: the window reads the record while this thread waits.
     if (request.notify_window)
         request.notify_window->send_message(WM_EFS_SPACE_INFO, reinterpret_cast<wparam_t>(&totals), 0);
+    // The zero totals of a failed query are no totals: the status bar says so.
+    if (!measured)
+        report_failure([&](user_host& host) { host.show_status("Free space unknown: " + outcome_reason(how)); });
 }
 
-void on_make_dir(const std::string& path) { efs_mgr::instance()->make_directory(path.c_str()); }
+void on_make_dir(const std::string& path) {
+    if (!efs_mgr::instance()->make_directory(path.c_str())) report_operation_failure("create the directory", path);
+}
 
 void on_remove_tree(const std::string& path) {
-    efs_mgr::instance()->remove_tree(path.c_str());
+    if (!efs_mgr::instance()->remove_tree(path.c_str())) report_operation_failure("delete the directory", path);
     tell_if_cut_short(path, "the removal was cut short there.");
 }
 
 void on_clear_scrub() {
-    efs_mgr::instance()->remove_tree(scrub_directory);
+    if (!efs_mgr::instance()->remove_tree(scrub_directory))
+        report_operation_failure("delete the directory", scrub_directory);
     tell_if_cut_short(scrub_directory, "the removal was cut short there.");
+}
+
+void on_stat(const efs_stat_request& request) {
+    efs_stat_answer answer{request.path, {}};
+    if (!efs_mgr::instance()->stat_path(request.path.c_str(), answer.info)) {
+        report_operation_failure("read the properties of", request.path);
+        return;
+    }
+    if (request.notify_window)
+        request.notify_window->send_message(WM_EFS_STAT_INFO, reinterpret_cast<wparam_t>(&answer), 0);
+}
+
+void on_rename(const efs_rename_request& request) {
+    efs_mgr& mgr = *efs_mgr::instance();
+    const std::string what = "rename " + request.old_path + " to";
+    efs_stat_info taken;
+    // A phone's rename may silently replace what has the new name: a rename never
+    // takes an entry's place.
+    if (mgr.stat_path(request.new_path.c_str(), taken)) {
+        report_failure("Cannot " + what + " " + request.new_path + ": " + request.new_path + " already exists");
+        return;
+    }
+    if (!mgr.rename_path(request.old_path.c_str(), request.new_path.c_str()))
+        report_operation_failure(what, request.new_path);
 }
 
 }  // namespace lumo

@@ -241,7 +241,9 @@ TEST_F(Listing, RemovingAPathWithATrailingSlashJoinsWithADoubleSlash) {
 TEST_F(Listing, RemovingWhatIsNotThereOnlyTriesItsOwnDirectory) {
     phone.write_file("/nothingness/keep", {1});
     phone.sim().clear_requests();
-    EXPECT_TRUE(mgr.remove_tree("/nothing"));
+    EXPECT_FALSE(mgr.remove_tree("/nothing"));
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::phone_error);
+    EXPECT_EQ(mgr.last_error, efs_enoent);
     // The walk's open is refused, so only the directory itself is asked to go.
     EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_rmdir}));
     EXPECT_EQ(removal_requests(), std::vector<std::string>{"rmdir /nothing"});

@@ -264,9 +264,27 @@ TEST_F(SerialLink, PeerThatHangsUpFailsTheRead) {
     peer->hang_up();
     std::uint8_t buffer[20];
     std::uint32_t got = 77;
+    EXPECT_FALSE(port_lost());
     EXPECT_FALSE(rx_data(buffer, sizeof buffer, &got));
     EXPECT_EQ(got, 77u);
     EXPECT_NE(log().find(" Error occurred while reading from COM port\n\n"), std::string::npos);
+    // The link is gone until the port is closed; opening another one starts afresh.
+    EXPECT_TRUE(port_lost());
+    EXPECT_TRUE(port_is_open());
+    pty_peer next;
+    ASSERT_TRUE(port_connect(next.slave_path().c_str()));
+    EXPECT_FALSE(port_lost());
+    port_disconnect();
+    EXPECT_FALSE(port_lost());
+}
+
+TEST_F(SerialLink, PeerThatHangsUpFailsTheWriteAndTheLinkIsLost) {
+    auto peer = std::make_unique<pty_peer>();
+    ASSERT_TRUE(port_connect(peer->slave_path().c_str()));
+    peer->hang_up();
+    const bytes probe = {0x7E, 0x01};
+    EXPECT_FALSE(tx_data(probe.data(), static_cast<std::uint32_t>(probe.size())));
+    EXPECT_TRUE(port_lost());
 }
 
 TEST_F(SerialLink, DeviceThatCannotBeWatchedWithEpollIsStillRead) {
@@ -299,6 +317,7 @@ TEST_F(SerialLink, DisconnectDuringAReadEndsItPromptly) {
     EXPECT_FALSE(result);
     EXPECT_LT(took, 3000) << "the read must not run out its 4 s time-out";
     EXPECT_FALSE(port_is_open());
+    EXPECT_FALSE(port_lost()) << "a disconnect is not a lost link";
 }
 
 TEST_F(SerialLink, ReconnectingToThePortOfABlockedReadOpensItAgain) {

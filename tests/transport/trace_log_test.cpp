@@ -185,6 +185,38 @@ TEST_F(TraceLog, LogThatIsNotAPlainFileIsLeftAloneWithOneWarning) {
     }
 }
 
+TEST_F(TraceLog, FullFileBecomesTheOlderOneAndANewOneStarts) {
+    const std::string older = path_ + ".1";
+    std::remove(older.c_str());
+    {
+        std::ofstream stale(older);
+        stale << "a rotation from long ago\n";
+    }
+    // Each record below is 17 bytes ("EVENT: record N\n\n"); the limit is passed by the third.
+    trace_log_set_rotation(40);
+    for (int n = 1; n <= 5; ++n) trace_log(log_event, "f", 1, "record %d", n);
+    trace_log_set_rotation(trace_log_default_rotation);
+    trace_log_close();
+    EXPECT_EQ(test::read_file(older), "EVENT: record 1\n\nEVENT: record 2\n\nEVENT: record 3\n\n");
+    EXPECT_EQ(contents(), "EVENT: record 4\n\nEVENT: record 5\n\n");
+    std::remove(older.c_str());
+}
+
+TEST_F(TraceLog, FileAlreadyOverTheLimitIsRotatedAtTheFirstRecord) {
+    const std::string older = path_ + ".1";
+    {
+        std::ofstream full(path_);
+        full << std::string(100, 'x');
+    }
+    trace_log_set_rotation(64);
+    trace_log(log_event, "f", 1, "fresh");
+    trace_log_set_rotation(trace_log_default_rotation);
+    trace_log_close();
+    EXPECT_EQ(test::read_file(older), std::string(100, 'x'));
+    EXPECT_EQ(contents(), "EVENT: fresh\n\n");
+    std::remove(older.c_str());
+}
+
 TEST(BoundedAppend, KeepsRoomForTheTerminatorAndLeavesUnterminatedTextAlone) {
     char text[8] = "ab";
     bounded_append(text, sizeof text, "cdefghij");

@@ -336,16 +336,19 @@ TEST(DialogCreatDirectory, OkCreatesThePathAsTypedAndListsItsParentIntoTheStored
         const char* typed;  // nullptr: OK on the proposed text
         const char* created;
         const char* listed;
+        const char* told;  // what the phone's refusal is told as; "" nothing
     };
     const make_case cases[] = {
-        {"/efs/new_dir", "/efs/new_dir", "/efs/"},
-        {"/efs/with_slash/", "/efs/with_slash/", "/efs/with_slash/"},
-        {nullptr, "/efs/", "/efs/"},
-        {"plain", "plain", ""},
+        {"/efs/new_dir", "/efs/new_dir", "/efs/", ""},
+        {"/efs/with_slash/", "/efs/with_slash/", "/efs/with_slash/", ""},
+        {nullptr, "/efs/", "/efs/", "Cannot create the directory /efs/: File exists (error 17)"},
+        // Made at the root; its parent, the empty path, cannot be listed.
+        {"plain", "plain", "", "Cannot list : No such file or directory (error 2)"},
     };
     CEFSTreeView* tree = setup.frame().tree_view();
     for (const auto& c : cases) {
         setup.phone().clear_requests();
+        test::box_recorder boxes;
         CDialogCreatDirectory dialog(tree);
         dialog.m_hTreeItem = tree->id_of(setup.tree_item("/efs"));
         dialog.m_strPath = "/efs/";
@@ -363,6 +366,14 @@ TEST(DialogCreatDirectory, OkCreatesThePathAsTypedAndListsItsParentIntoTheStored
         if (*c.listed) {
             ASSERT_EQ(listed.size(), 1u) << c.created;
             EXPECT_EQ(listed[0].path, c.listed);
+        }
+        // A failed creation, and a failed listing of a parent that is no path, say so.
+        const QStringList told = boxes.texts();
+        if (*c.told) {
+            ASSERT_FALSE(told.isEmpty()) << c.created;
+            EXPECT_EQ(told.front(), c.told);
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(setup.host_path("/efs/new_dir")));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,11 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+
+#include <sys/stat.h>
+#include <utime.h>
 #include <functional>
 #include <set>
 
 #include "ui/detail_list_view.h"
 #include "ui/efs_tree_view.h"
+#include "ui/entry_text.h"
 #include "ui/main_frame.h"
 #include "ui_test_support.h"
 #include "worker/efs_thread.h"
@@ -89,6 +95,51 @@ void trigger(CDetailListView* list, const QString& caption) {
             return;
         }
     FAIL() << "no item " << caption.toStdString();
+}
+
+// A point on the row's name: the row itself is wider than the pane.
+QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row) {
+    const QRect rect = list->visualItemRect(row);
+    return {rect.left() + 20, rect.center().y()};
+}
+
+// Right-clicks the row and runs `act` on the popup that opens.
+void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act) {
+    QTreeWidgetItem* row = row_named(list, name);
+    ASSERT_NE(row, nullptr) << name;
+    test::handle_popup(std::move(act));
+    test::right_click(list->viewport(), name_cell(list, row));
+}
+
+void click_tree_item(CEFSTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {}) {
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, tree->visualItemRect(item).center());
+}
+
+
+// The file rows' names, top to bottom (directory rows left out).
+std::vector<std::string> file_rows(CDetailListView* list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (row_type(list->topLevelItem(i)) == entry_file) names.push_back(row_name(list->topLevelItem(i)));
+    return names;
+}
+
+// Clicks the heading of `column`, as the user does.
+void click_heading(CDetailListView* list, int column) {
+    QHeaderView* header = list->header();
+    const QPoint at(header->sectionViewportPosition(column) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+
+}
+
+// What a box shows of a local file it asks to replace.
+std::string local_facts(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    std::string time = time_text(static_cast<std::int32_t>(st.st_mtime));
+    time.pop_back();  // the line feed
+    return std::to_string(st.st_size) + " bytes, modified " + time;
 }
 
 TEST(ListRows, RowsStandInReverseOrderWithTheTextsOfTheirType) {
@@ -206,7 +257,7 @@ TEST_F(ListTest, ADropAtTheRootTargetsSlashAndTheName) {
     EXPECT_EQ(test::read_file(setup.host_path("/at_root.txt")), "root file");
 }
 
-TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedIgnored) {
+TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedSaysSo) {
     const std::string path = local.path() + "/secret.txt";
     test::write_file(path, "no");
     test::box_recorder boxes;
@@ -222,8 +273,8 @@ TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedIgnored)
     ASSERT_TRUE(setup.open_directory("/efs/sys"));
     setup.frame().connect_action()->trigger();  // disconnect
     drop_files(list()->viewport(), {QString::fromStdString(path)});
-    test::pump(100);
-    EXPECT_EQ(boxes.texts().size(), 1);  // no dialog came up either (the watchdog would fail)
+    ASSERT_TRUE(wait_until([&] { return boxes.texts().size() == 2; }));
+    EXPECT_EQ(boxes.texts().back(), "Not connected");  // and no dialog came up (the watchdog would fail)
     test::pump(100);
     EXPECT_FALSE(fs::exists(setup.host_path("/efs/private_keys/secret.txt")));
     EXPECT_FALSE(fs::exists(setup.host_path("/efs/sys/secret.txt")));
@@ -234,27 +285,28 @@ TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedIgnored)
     EXPECT_FALSE(tree()->viewport()->acceptDrops());
 }
 
-TEST_F(ListTest, PopupItemsAreEnabledOnlyForAFileRow) {
+TEST_F(ListTest, PopupCopiesAndDeletesFilesAndShowsPropertiesOfAnyRow) {
     const QStringList captions = {"&New", "&Open", "&Copy Data From PC", "Copy Data &To PC", "&Delete",
                                   "&Propertes"};
+    const std::vector<bool> properties_only = {false, false, false, false, false, true};
     list()->clearSelection();
     popup_state none = popup_of(list());
     EXPECT_EQ(none.captions, captions);
     EXPECT_EQ(none.enabled, std::vector<bool>(6, false));
 
     select_row("logs");
-    EXPECT_EQ(popup_of(list()).enabled, std::vector<bool>(6, false));
+    EXPECT_EQ(popup_of(list()).enabled, properties_only);
     EXPECT_EQ(list()->m_strContextPath, "logs");
 
     select_row("one_byte.bin");
-    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, false}));
+    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, true}));
     EXPECT_EQ(list()->m_strContextPath, "/efs/data/one_byte.bin");
 
     // With two rows selected, the one higher up counts.
     ASSERT_TRUE(setup.open_directory("/efs"));
     select_row("data_link");
     row_named(list(), "config")->setSelected(true);
-    EXPECT_EQ(popup_of(list()).enabled, std::vector<bool>(6, false));
+    EXPECT_EQ(popup_of(list()).enabled, properties_only);
     EXPECT_EQ(list()->GetSelectedName(), list()->indexOfTopLevelItem(row_named(list(), "data_link")) <
                                                  list()->indexOfTopLevelItem(row_named(list(), "config"))
                                              ? "data_link"
@@ -340,15 +392,53 @@ TEST_F(ListTest, TheProposedLocalPathStaysInsideTheDownloadFolder) {
     }
 }
 
-TEST_F(ListTest, DeleteRemovesTheFileAndRelistsWithoutAsking) {
-    test::box_recorder boxes;
-    select_row("exact_1k.bin");
-    trigger(list(), "&Delete");
-    ASSERT_TRUE(setup.drain());
-    EXPECT_TRUE(boxes.boxes().empty());
-    EXPECT_FALSE(fs::exists(setup.host_path("/efs/data/exact_1k.bin")));
-    EXPECT_EQ(row_named(list(), "exact_1k.bin"), nullptr);
-    EXPECT_NE(row_named(list(), "one_byte.bin"), nullptr);
+TEST_F(ListTest, DeleteAsksNamingThePhonePathAndDoesWhatTheAnswerSays) {
+    const std::string before_totals = setup.frame().status_text().toStdString();
+    for (const box_answer answer : {box_answer::cancel, box_answer::ok}) {
+        test::box_recorder boxes(answer);
+        right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "&Delete"); });
+        ASSERT_TRUE(setup.drain());
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, "Are you sure you want to delete /efs/data/odd_2500.bin ?");
+        EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok_cancel);
+        const bool kept = answer == box_answer::cancel;
+        EXPECT_EQ(fs::exists(setup.host_path("/efs/data/odd_2500.bin")), kept);
+        EXPECT_EQ(row_named(list(), "odd_2500.bin") != nullptr, kept);  // relisted after a delete
+        EXPECT_NE(row_named(list(), "one_byte.bin"), nullptr);
+    }
+    // The totals were asked for again: the space the file took is free.
+    EXPECT_NE(setup.frame().status_text().toStdString(), before_totals);
+}
+
+TEST_F(ListTest, TheDeleteKeyDeletesTheSelectedRowsAfterOneConfirmation) {
+    ASSERT_TRUE(setup.open_directory("/efs/data"));
+    QTreeWidgetItem* first = row_named(list(), "one_byte.bin");
+    QTreeWidgetItem* second = row_named(list(), "logs");
+    ASSERT_TRUE(first && second);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), first));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, name_cell(list(), second));
+    ASSERT_EQ(list()->selected_rows().size(), 2u);
+    // Listed top to bottom, whichever was clicked first.
+    const bool file_first = list()->indexOfTopLevelItem(first) < list()->indexOfTopLevelItem(second);
+    const std::string file_line = "/efs/data/one_byte.bin";
+    const std::string dir_line = "the directory /efs/data/logs with everything in it";
+    const std::string expected = "Are you sure you want to delete these 2 entries?\n" +
+                                 (file_first ? file_line + "\n" + dir_line : dir_line + "\n" + file_line);
+    const std::set<std::string> before = test::all_paths(setup.host_path(""));
+
+    for (const box_answer answer : {box_answer::cancel, box_answer::ok}) {
+        test::box_recorder boxes(answer);
+        QTest::keyClick(list(), Qt::Key_Delete);
+        ASSERT_TRUE(setup.drain());
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text.toStdString(), expected);
+    }
+    std::set<std::string> expected_paths;
+    for (const std::string& p : before)
+        if (p != "efs/data/one_byte.bin" && p.rfind("efs/data/logs", 0) != 0) expected_paths.insert(p);
+    EXPECT_EQ(test::all_paths(setup.host_path("")), expected_paths);
+    EXPECT_EQ(row_named(list(), "one_byte.bin"), nullptr);
+    EXPECT_EQ(row_named(list(), "logs"), nullptr);
 }
 
 TEST_F(ListTest, OpenCopiesTheContextFileToLvTxtAndTheOtherCommandsOnlyTalk) {
@@ -362,32 +452,12 @@ TEST_F(ListTest, OpenCopiesTheContextFileToLvTxtAndTheOtherCommandsOnlyTalk) {
     test::box_recorder boxes;
     list()->OnEfsNew();
     list()->OnEfsCopyDataFromPc();
-    list()->OnEfsPropertes();
     list()->OnEfsShowPath();
-    EXPECT_EQ(boxes.texts(), (QStringList{"Please drag file to here", "Please drag file to here", "OnEfsPropertes",
+    EXPECT_EQ(boxes.texts(), (QStringList{"Please drag file to here", "Please drag file to here",
                                           "/efs/data/one_byte.bin"}));
 }
 
 // --- every command acts on what the list shows ---
-
-// A point on the row's name: the row itself is wider than the pane.
-QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row) {
-    const QRect rect = list->visualItemRect(row);
-    return {rect.left() + 20, rect.center().y()};
-}
-
-// Right-clicks the row and runs `act` on the popup that opens.
-void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act) {
-    QTreeWidgetItem* row = row_named(list, name);
-    ASSERT_NE(row, nullptr) << name;
-    test::handle_popup(std::move(act));
-    test::right_click(list->viewport(), name_cell(list, row));
-}
-
-void click_tree_item(CEFSTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {}) {
-    ASSERT_NE(item, nullptr);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, tree->visualItemRect(item).center());
-}
 
 // Deletes the row through its popup and copies another to the PC through the popup
 // and the dialog; drops a file and accepts its dialog. Returns the copy's destination.
@@ -441,7 +511,8 @@ TEST_F(ListTest, CommandsActOnTheListedDirectoryNotOnTheTreeSelection) {
     EXPECT_EQ(test::read_file(fetched), odd);
     EXPECT_EQ(test::read_file(setup.host_path("/efs/data/dropped.txt")), "dropped here");
     EXPECT_FALSE(fs::exists(setup.host_path("/efs/private_keys/dropped.txt")));
-    EXPECT_TRUE(boxes.texts().isEmpty());  // the drop was not refused: /efs/data is not protected
+    // Only the delete's question: the drop was not refused, /efs/data is not protected.
+    EXPECT_EQ(boxes.texts(), QStringList{"Are you sure you want to delete /efs/data/one_byte.bin ?"});
 
     // The relistings showed the listed directory again, with the changes.
     EXPECT_EQ(row_named(list(), "one_byte.bin"), nullptr);
@@ -462,6 +533,7 @@ TEST_F(ListTest, WithTheTreeSelectionEmptiedNothingOutsideTheListedDirectoryChan
     EXPECT_EQ(tree()->GetSelectedPath(), "/efs/data");  // the caret stays: the tree's commands act on it
 
     std::set<std::string> expected = test::all_paths(setup.host_path(""));
+    test::box_recorder boxes;  // the delete's question, answered OK
     const std::string fetched = delete_copy_and_drop(setup, "one_byte.bin", "odd_2500.bin", dropped, local.path());
     ASSERT_TRUE(setup.drain());
     expected.erase("efs/data/one_byte.bin");
@@ -474,6 +546,7 @@ TEST_F(ListTest, ARightClickSelectsTheRowUnderTheCursorAndEmptySpaceNone) {
     QTreeWidgetItem* kept = row_named(list(), "exact_1k.bin");
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), kept));
     ASSERT_EQ(list()->GetSelectedName(), "exact_1k.bin");
+    test::box_recorder boxes;  // the delete's question, answered OK
 
     right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "&Delete"); });
     ASSERT_TRUE(setup.drain());
@@ -495,6 +568,203 @@ TEST_F(ListTest, ARightClickSelectsTheRowUnderTheCursorAndEmptySpaceNone) {
     test::right_click(list()->viewport(), empty);
     EXPECT_EQ(enabled, std::vector<bool>(6, false));
     EXPECT_TRUE(list()->selectedItems().isEmpty());
+}
+
+TEST_F(ListTest, EnterAndDoubleClickOpenADirectoryRowAndBackspaceGoesUp) {
+    // Backspace: the parent, selected in the tree.
+    QTest::keyClick(list(), Qt::Key_Backspace);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(list()->m_strListedPath, "/efs");
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs");
+
+    // Enter on a directory row opens it.
+    list()->setCurrentItem(row_named(list(), "config"));
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(list()->m_strListedPath, "/efs/config");
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs/config");
+    EXPECT_NE(row_named(list(), "carrier"), nullptr);
+
+    // So does a double-click.
+    test::double_click(list()->viewport(), name_cell(list(), row_named(list(), "carrier")));
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(list()->m_strListedPath, "/efs/config/carrier");
+    EXPECT_EQ(tree()->GetSelectedPath(), "/efs/config/carrier");
+
+    // Enter on a file row does nothing; Backspace at the root neither.
+    ASSERT_TRUE(setup.open_directory("/"));
+    test::write_file(setup.host_path("/root_file.txt"), "x");
+    ASSERT_TRUE(setup.open_directory("/"));
+    list()->setCurrentItem(row_named(list(), "root_file.txt"));
+    setup.phone().clear_requests();
+    QTest::keyClick(list(), Qt::Key_Enter);
+    QTest::keyClick(list(), Qt::Key_Backspace);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_TRUE(test::requests_of(test::decode_requests(setup.phone().requests()), sim::efs_cmd::opendir).empty());
+    EXPECT_EQ(list()->m_strListedPath, "/");
+}
+
+TEST_F(ListTest, F5RelistsAndAHeadingClickSortsBySizeAndTimeValues) {
+    // Sizes whose texts sort otherwise than their values: "10240 bytes" < "9 bytes".
+    test::write_file(setup.host_path("/efs/data/nine.bin"), std::string(9, 'n'));
+    test::write_file(setup.host_path("/efs/data/two_hundred.bin"), std::string(200, 't'));
+    test::write_file(setup.host_path("/efs/data/ten_k.bin"), std::string(10240, 'k'));
+    ASSERT_EQ(row_named(list(), "nine.bin"), nullptr);
+    QTest::keyClick(&setup.frame(), Qt::Key_F5);
+    ASSERT_TRUE(setup.drain());
+    ASSERT_NE(row_named(list(), "nine.bin"), nullptr);
+    // The phone's order until a heading is clicked.
+    EXPECT_FALSE(list()->isSortingEnabled());
+
+    const std::vector<std::string> by_size = {"empty.dat",          "one_byte.bin", "nine.bin",  "two_hundred.bin",
+                                              "exact_1k.bin",       "chunk_plus_one.bin", "odd_2500.bin",
+                                              "ten_k.bin",          "large_64k.bin"};
+    click_heading(list(), CDetailListView::col_size);
+    EXPECT_EQ(file_rows(list()), by_size);
+    EXPECT_EQ(row_name(list()->topLevelItem(0)), "logs");  // no size: first
+    click_heading(list(), CDetailListView::col_size);
+    EXPECT_EQ(file_rows(list()), std::vector<std::string>(by_size.rbegin(), by_size.rend()));
+
+    // A new listing keeps the order asked for.
+    QTest::keyClick(&setup.frame(), Qt::Key_F5);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(file_rows(list()), std::vector<std::string>(by_size.rbegin(), by_size.rend()));
+
+    // By time: the values, not the weekday names the cells start with.
+    const std::vector<std::string> by_time = {"ten_k.bin", "nine.bin", "two_hundred.bin"};
+    const std::time_t base = 1700000000;  // a Tuesday; +1 day: Wednesday, +2 days: Thursday
+    for (std::size_t i = 0; i < by_time.size(); ++i) {
+        const utimbuf times{base + 86400 * static_cast<std::time_t>(i), base + 86400 * static_cast<std::time_t>(i)};
+        ASSERT_EQ(::utime(setup.host_path("/efs/data/" + by_time[i]).c_str(), &times), 0);
+    }
+    QTest::keyClick(&setup.frame(), Qt::Key_F5);
+    ASSERT_TRUE(setup.drain());
+    click_heading(list(), CDetailListView::col_modified);
+    const auto files = file_rows(list());
+    ASSERT_GE(files.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 3), by_time);
+}
+
+TEST_F(ListTest, PropertiesShowTheEntrysModeSizeAndTimes) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct properties_case {
+        const char* name;
+        std::regex shown;
+    };
+    const properties_case cases[] = {
+        {"odd_2500.bin", std::regex("/efs/data/odd_2500.bin\nType: File\nMode: -rw-r--r-- \\(octal 100644\\)\n"
+                                    "Size: 2,500 bytes \\(2\\.44 KiB\\)\nModified: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n"
+                                    "Accessed: .+\nStatus changed: .+")},
+        {"logs", std::regex("/efs/data/logs\nType: Directory\nMode: drwxr-xr-x \\(octal 40755\\)\n(.|\n)*")},
+    };
+    for (const auto& c : cases) {
+        test::box_recorder boxes;
+        ::chmod(setup.host_path(std::string("/efs/data/") + c.name).c_str(), c.name[0] == 'l' ? 0755 : 0644);
+        right_click_row(list(), c.name, [](QMenu* menu) { test::choose(menu, "&Propertes"); });
+        ASSERT_TRUE(setup.drain());
+        ASSERT_TRUE(wait_until([&] { return !boxes.texts().isEmpty(); })) << c.name;
+        EXPECT_TRUE(std::regex_match(boxes.texts().front().toStdString(), c.shown)) << boxes.texts().front().toStdString();
+    }
+    // The modified time is the file's.
+    struct stat st {};
+    ::stat(setup.host_path("/efs/data/odd_2500.bin").c_str(), &st);
+    test::box_recorder boxes;
+    right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "&Propertes"); });
+    ASSERT_TRUE(wait_until([&] { return !boxes.texts().isEmpty(); }));
+    std::string modified = time_text(static_cast<std::int32_t>(st.st_mtime));
+    modified.pop_back();
+    EXPECT_NE(boxes.texts().front().toStdString().find("Modified: " + modified + "\n"), std::string::npos);
+}
+
+TEST_F(ListTest, CopyToThePcAsksBeforeReplacingATypedLocalFile) {
+    const std::string destination = local.path() + "/there.bin";
+    for (const box_answer answer : {box_answer::cancel, box_answer::ok}) {
+        test::write_file(destination, "old");
+        const std::string facts = local_facts(destination);
+        test::box_recorder boxes(answer);
+        test::handle_modals([&](QWidget* w) {
+            test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(destination));
+            test::click(w, IDOK);
+        });
+        right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
+        ASSERT_TRUE(setup.drain());
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text.toStdString(), "Replace " + destination + " (" + facts + ")?");
+        EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok_cancel);
+        EXPECT_EQ(test::read_file(destination), answer == box_answer::ok
+                                                    ? test::read_file(setup.host_path("/efs/data/odd_2500.bin"))
+                                                    : "old");
+    }
+}
+
+TEST_F(ListTest, SeveralFilesAreCopiedIntoAChosenFolderAfterOneQuestion) {
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), row_named(list(), "one_byte.bin")));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      name_cell(list(), row_named(list(), "odd_2500.bin")));
+    const std::string folder = local.path();
+    test::write_file(folder + "/odd_2500.bin", "old");
+    const std::string facts = local_facts(folder + "/odd_2500.bin");
+
+    // A destination that is no folder is refused; the selection stays for another go.
+    test::box_recorder boxes;
+    test::handle_modals([&](QWidget* w) {
+        test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(folder + "/odd_2500.bin"));
+        test::click(w, IDOK);
+    });
+    right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
+    ASSERT_EQ(boxes.texts(),
+              QStringList{QString::fromStdString("Cannot copy the files to " + folder + "/odd_2500.bin: it is not a folder.")});
+
+    QString label;
+    test::handle_modals([&](QWidget* w) {
+        label = test::control<QLabel>(w, IDC_PHONE_FILE)->text();
+        test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(folder));
+        test::click(w, IDOK);
+    });
+    right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(label, "2 files from /efs/data");
+    ASSERT_EQ(boxes.texts().size(), 2);
+    EXPECT_EQ(boxes.texts()[1].toStdString(), "Replace this file in " + folder + "?\nodd_2500.bin (" + facts + ")");
+    EXPECT_EQ(test::read_file(folder + "/odd_2500.bin"), test::read_file(setup.host_path("/efs/data/odd_2500.bin")));
+    EXPECT_EQ(test::read_file(folder + "/one_byte.bin"), test::read_file(setup.host_path("/efs/data/one_byte.bin")));
+}
+
+TEST_F(ListTest, CommandsChosenWhileDisconnectedSayNotConnected) {
+    struct command_case {
+        const char* name;
+        std::function<void()> choose;
+    };
+    const command_case cases[] = {
+        {"F5", [&] { QTest::keyClick(&setup.frame(), Qt::Key_F5); }},
+        {"Delete key",
+         [&] {
+             select_row("one_byte.bin");
+             QTest::keyClick(list(), Qt::Key_Delete);
+         }},
+        {"Enter on a directory",
+         [&] {
+             select_row("logs");
+             QTest::keyClick(list(), Qt::Key_Return);
+         }},
+        {"Backspace", [&] { QTest::keyClick(list(), Qt::Key_Backspace); }},
+        {"Properties",
+         [&] { right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "&Propertes"); }); }},
+        {"Copy Data To PC",
+         [&] { right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); }); }},
+    };
+    setup.frame().connect_action()->trigger();  // disconnect
+    ASSERT_EQ(setup.frame().connect_state(), state_disconnected);
+    const std::set<std::string> before = test::all_paths(setup.host_path(""));
+    for (const auto& c : cases) {
+        test::box_recorder boxes;
+        c.choose();
+        test::pump(50);
+        EXPECT_EQ(boxes.texts(), QStringList{"Not connected"}) << c.name;
+    }
+    EXPECT_EQ(test::all_paths(setup.host_path("")), before);
+    EXPECT_EQ(list()->m_strListedPath, "/efs/data");
 }
 
 }  // namespace

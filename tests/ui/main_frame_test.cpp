@@ -1,6 +1,8 @@
 // The main frame: layout, Device menu, connecting and disconnecting, the totals.
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +24,7 @@
 #include "pty_peer.h"
 #include "sysfs_fixture.h"
 #include "transport/serial_link.h"
+#include "ui/detail_list_view.h"
 #include "ui/efs_tree_view.h"
 #include "ui/lumo_app.h"
 #include "ui/main_frame.h"
@@ -71,7 +74,8 @@ protected:
 TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     CMainFrame frame;
     EXPECT_EQ(frame.windowTitle(), "LUMO Explorer");
-    EXPECT_EQ(frame.size(), QSize(680, 450));
+    EXPECT_GE(frame.width(), 1000);
+    EXPECT_GE(frame.height(), 650);
 
     const QList<QAction*> menus = frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
@@ -107,12 +111,18 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->widget(0), frame.tree_view());
     EXPECT_EQ(splitter->sizes().value(0), 180);
+    // The list shows its name, size, type, modified and attributes columns whole.
+    const CDetailListView* list = frame.list_view();
+    EXPECT_GE(list->viewport()->width(), list->header()->sectionViewportPosition(CDetailListView::col_mode));
 
     // The View menu shows and hides the bars.
     QMenu* view = menus[1]->menu();
     QAction* toolbar_item = menu_action(view, "&Toolbar");
     QAction* status_item = menu_action(view, "&Status Bar");
     ASSERT_TRUE(toolbar_item && status_item);
+    EXPECT_EQ(frame.refresh_action(), menu_action(view, "&Refresh"));
+    EXPECT_EQ(frame.refresh_action()->objectName(), id_name(ID_VIEW_REFRESH));
+    EXPECT_EQ(frame.refresh_action()->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(toolbar_item->objectName(), id_name(ID_VIEW_TOOLBAR));
     EXPECT_EQ(status_item->objectName(), id_name(ID_VIEW_STATUS_BAR));
     EXPECT_TRUE(toolbar_item->isChecked() && status_item->isChecked());
@@ -325,11 +335,15 @@ TEST(MainFrameConnect, DisconnectKeepsThePanesAndReconnectListsAfresh) {
     EXPECT_EQ(setup.list_names(), rows);
     EXPECT_NE(setup.tree_item("/efs"), nullptr);
 
-    // Disconnected, a double-click lists nothing.
+    // Disconnected, a double-click lists nothing and says why.
     setup.phone().clear_requests();
-    frame.tree_view()->setCurrentItem(setup.tree_item("/efs"));
-    frame.tree_view()->OnDblclk();
-    test::pump(100);
+    {
+        box_recorder boxes;
+        QTreeWidgetItem* efs = setup.tree_item("/efs");
+        test::double_click(frame.tree_view()->viewport(), frame.tree_view()->visualItemRect(efs).center());
+        test::pump(100);
+        EXPECT_EQ(boxes.texts(), QStringList{"Not connected"});
+    }
     test::write_file(setup.host_path("/new_at_root.txt"), "x");
 
     frame.connect_action()->trigger();  // connect again

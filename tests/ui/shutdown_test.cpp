@@ -5,6 +5,8 @@
 
 #include "platform/thread_queue.h"
 #include "transport/serial_link.h"
+#include <QProgressBar>
+
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
@@ -38,6 +40,22 @@ TEST(Shutdown, ClosingDuringACopyToThePhoneEndsTheWorkerAndUnhooksThePanes) {
     post_request(worker, WM_EFS_LIST_DIR, new efs_list_request{"/", frame.tree_view()->root_id()});
     ASSERT_TRUE(wait_until([&] { return frame.progress_dialog()->isVisible(); }));
 
+    // Closing asks first; Cancel keeps the window and the copy going.
+    {
+        test::box_recorder boxes(box_answer::cancel);
+        frame.close();
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text.toStdString(),
+                  "A copy is running (Copying " + source + " to /efs/large.bin). Stop it and close Lumo?");
+        EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok_cancel);
+    }
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(frame.progress_dialog()->isVisible());
+    EXPECT_TRUE(port_is_open());
+    const int moved = frame.progress_dialog()->progress_bar()->value();
+    ASSERT_TRUE(wait_until([&] { return frame.progress_dialog()->progress_bar()->value() > moved; }));
+
+    test::box_recorder boxes(box_answer::ok);
     frame.close();
     // close() returns only when the worker has gone: nothing of it is left to touch the
     // window that is about to be destroyed.
@@ -45,7 +63,7 @@ TEST(Shutdown, ClosingDuringACopyToThePhoneEndsTheWorkerAndUnhooksThePanes) {
     EXPECT_FALSE(port_is_open());
     EXPECT_EQ(current_tree_pane(), nullptr);
     EXPECT_EQ(current_list_pane(), nullptr);
-    EXPECT_EQ(current_message_box_host(), nullptr);
+    EXPECT_EQ(current_user_host(), nullptr);
     EXPECT_FALSE(post_request(worker, WM_EFS_LIST_DIR, new efs_list_request{"/", 1}));
     setup.close_frame();
     EXPECT_LT(test::read_file(setup.host_path("/efs/large.bin")).size(), 400u * 1024);  // cut short
@@ -63,7 +81,9 @@ TEST(Shutdown, ClosingDuringACopyToThePcLeavesTheLocalDestinationIntact) {
     const thread_id worker = frame.worker_thread();
     post_request(worker, WM_EFS_GET_FILE, new efs_get_request{"/efs/large.bin", destination, &frame});
     ASSERT_TRUE(wait_until([&] { return frame.progress_dialog()->isVisible(); }));
-    setup.close_frame();  // closes and destroys the window at once
+    test::box_recorder boxes(box_answer::ok);  // stop the copy and close
+    setup.close_frame();                       // closes and destroys the window at once
+    EXPECT_EQ(boxes.boxes().size(), 1u);
 
     EXPECT_TRUE(wait_for_thread_exit(worker, std::chrono::milliseconds(0)));
     EXPECT_EQ(test::read_file(destination), "what was here before");

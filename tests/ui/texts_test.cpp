@@ -2,7 +2,11 @@
 // not open, the command line, phone directory paths.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ui/command_line.h"
@@ -24,8 +28,32 @@ TEST(UserPortItemText, ShowsThePortUnderDevSoItCanBeReadBack) {
     EXPECT_EQ(ExtractComPort(user_port_item_text("/dev/ttyACM0")), "/dev/ttyACM0");
     // Names that could not be read back are refused.
     EXPECT_EQ(user_port_item_text(""), "");
-    EXPECT_EQ(user_port_item_text("/tmp/port"), "");
+    EXPECT_EQ(user_port_item_text("/tmp/no-such-port"), "");
     EXPECT_EQ(user_port_item_text("tty)x"), "");
+}
+
+TEST(UserPortItemText, ALinkOutsideDevStandsForTheDeviceItLeadsTo) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lumo-port-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink("/dev/null", folder / "phone");
+    std::filesystem::create_symlink(folder / "phone", folder / "phone_again");  // a link to a link
+    {
+        std::ofstream(folder / "not_a_device") << "x";
+    }
+    std::filesystem::create_symlink(folder / "not_a_device", folder / "link_to_file");
+    EXPECT_EQ(user_port_item_text((folder / "phone").string()), "Port from the command line (/dev/null)");
+    EXPECT_EQ(user_port_item_text((folder / "phone_again").string()), "Port from the command line (/dev/null)");
+    EXPECT_EQ(user_port_item_text((folder / "link_to_file").string()), "");
+    EXPECT_EQ(user_port_item_text((folder / "not_a_device").string()), "");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CommandLine, HelpAndVersionAreAnsweredWhereverTheyStand) {
+    EXPECT_EQ(early_answer({"--help"}).value_or(""), usage_text());
+    EXPECT_EQ(early_answer({"-platform", "xcb", "-h"}).value_or(""), usage_text());
+    EXPECT_EQ(early_answer({"--port", "ttyUSB0", "--version"}).value_or(""), "lumo 1.0\n");
+    EXPECT_FALSE(early_answer({"--port", "ttyUSB0"}).has_value());
+    EXPECT_FALSE(early_answer({}).has_value());
 }
 
 TEST(OpenErrorText, PutsTheReasonAboveWhatTheMachineTells) {
@@ -63,6 +91,9 @@ TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
     EXPECT_EQ(simulate_dir.simulate_root, "/srv/phone");
     EXPECT_EQ(simulate_dir.screenshot, "x.png");
     EXPECT_TRUE(simulate_dir.error.empty());
+
+    EXPECT_EQ(parse_command_line({"--simulate", "--copy-screenshot", "c.png"}).copy_screenshot, "c.png");
+    EXPECT_EQ(parse_command_line({"--copy-screenshot", "c.png"}).error, "--copy-screenshot needs --simulate");
 
     EXPECT_TRUE(parse_command_line({"--help"}).help);
     for (const auto& bad : std::vector<std::vector<std::string>>{

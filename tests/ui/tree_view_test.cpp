@@ -131,9 +131,22 @@ TEST_F(TreeTest, ProtectedDirectoriesShowTheProhibitionSignAndDoNotList) {
     EXPECT_TRUE(same_picture(sys->icon(0), QIcon::Selected, page_pixmap()));
     EXPECT_FALSE(same_picture(sys->icon(0), QIcon::Normal, protected_pixmap()));
 
+    // A double-click on one, in the tree or in the list, says why nothing opens.
     const auto rows = setup.list_names();
     setup.phone().clear_requests();
-    ASSERT_TRUE(setup.open_directory("/efs/private_keys"));
+    test::box_recorder boxes;
+    QTreeWidgetItem* keys = setup.tree_item("/efs/private_keys");
+    test::double_click(tree()->viewport(), tree()->visualItemRect(keys).center());
+    CDetailListView* list = setup.frame().list_view();
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == "safe_mode") row = list->topLevelItem(i);
+    ASSERT_NE(row, nullptr);
+    const QRect cell = list->visualItemRect(row);
+    test::double_click(list->viewport(), QPoint(cell.left() + 20, cell.center().y()));
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(boxes.texts(), (QStringList{"The directory private_keys is a protected directory: it is not opened.",
+                                          "The directory safe_mode is a protected directory: it is not opened."}));
     const auto requests = test::decode_requests(setup.phone().requests());
     EXPECT_TRUE(test::requests_of(requests, sim::efs_cmd::opendir).empty());
     EXPECT_EQ(setup.tree_item("/efs/private_keys")->childCount(), 0);

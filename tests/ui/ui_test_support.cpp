@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -108,6 +109,12 @@ void right_click(QWidget* target, const QPoint& pos) {
     QTest::mouseClick(window, Qt::RightButton, {}, at);
 }
 
+void double_click(QWidget* target, const QPoint& pos) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, pos);
+}
+
 void click(QWidget* dialog, int id) {
     auto* button = control(dialog, id);
     ASSERT_NE(button, nullptr) << id;
@@ -137,7 +144,10 @@ void install_modal_watchdog() {
             return;
         }
         if (modal && since->elapsed() > 15000) {
-            ADD_FAILURE() << "a modal window was left open: " << modal->windowTitle().toStdString();
+            QString what = modal->metaObject()->className();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) what = box->text();
+            ADD_FAILURE() << "a modal window was left open: " << modal->windowTitle().toStdString() << " ("
+                          << what.toStdString() << ")";
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
             else

@@ -66,6 +66,10 @@ void handle_popup(std::function<void(QMenu*)> act);
 // event to the widget under the cursor. Returns once both have been handled.
 void right_click(QWidget* target, const QPoint& pos);
 
+// A double-click at `pos` in `target` (a view's viewport) as the window system
+// delivers it: press, release, double-click, release.
+void double_click(QWidget* target, const QPoint& pos);
+
 // The child of `parent` (a dialog, the status bar) with this id (ui/resource_ids.h);
 // nullptr when it has none.
 template <typename T = QAbstractButton>

@@ -3,12 +3,12 @@
 // refuses any one sub-command, or disappears part-way; and against phones that
 // misbehave: stray frames, late repeats of earlier replies, short reads and writes,
 // directories and files that never end. In every cell the request ends within its
-// bound and fails silently where it fails: a failed listing leaves the panes alone, a
-// transfer that began also ends, no local file is damaged or left half-written,
-// nothing on the phone outside the request's target changes, and the next request
-// works again. Where a misbehaving phone still answers everything the request needs,
-// the request does exactly what it does against a well-behaved phone; a listing the
-// phone never ends is cut short, and the user is told.
+// bound: a failed listing leaves the panes alone, a transfer that began also ends,
+// no local file is damaged or left half-written, nothing on the phone outside the
+// request's target changes, and the next request works again. Where a misbehaving
+// phone still answers everything the request needs, the request does exactly what it
+// does against a well-behaved phone; a listing the phone never ends is cut short, and
+// the user is told, as of every failure.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -244,21 +244,29 @@ struct misbehaving_phone {
     std::string name;
     std::function<void(sim::phone_simulator&)> apply;
     std::set<std::string> differing;  // requests whose outcome differs from a clean run
-    std::set<std::string> told;       // requests that tell the user so
+    // Requests that tell the user so, with what their one message holds.
+    std::map<std::string, std::string> told;
     bool endless_listing = false;
 };
 
+const std::string cut_short = "than can be taken in";
+
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, {}},
-    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, {}},
+    // A late repeat of the sync's first reply is taken for the poll's reply: the data
+    // is all written, but the sync cannot be confirmed, and the user is told; the new
+    // file, not known to be stored, is removed again.
+    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {"put"},
+     {{"put", "the phone did not confirm that it stored the file"}}},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, {}},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, {}},
     // The listing shows what it read; the removals remove what they gathered, which
     // here is all there is.
     {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); }, {"list"},
-     {"list", "remove_tree", "clear_scrub"}, true},
-    // The download fails: the old local file stays.
-    {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); }, {"get"}, {}},
+     {{"list", cut_short}, {"remove_tree", cut_short}, {"clear_scrub", cut_short}}, true},
+    // The download fails, and says so: the old local file stays.
+    {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); }, {"get"},
+     {{"get", "Cannot copy /efs/a.bin to "}}},
 };
 
 TEST_P(WorkerFaultMatrix, MisbehavingPhonesAreSeenThrough) {
@@ -277,9 +285,9 @@ TEST_P(WorkerFaultMatrix, MisbehavingPhonesAreSeenThrough) {
             EXPECT_TRUE(got.local == clean.local) << "the PC differs from a clean run";
             EXPECT_EQ(got.pane_names, clean.pane_names);
         }
-        if (m.told.count(r.name)) {
+        if (const auto told = m.told.find(r.name); told != m.told.end()) {
             ASSERT_EQ(got.told.size(), 1u);
-            EXPECT_NE(got.told[0].find("than can be taken in"), std::string::npos) << got.told[0];
+            EXPECT_NE(got.told[0].find(told->second), std::string::npos) << got.told[0];
         } else {
             EXPECT_EQ(got.told, clean.told);
         }

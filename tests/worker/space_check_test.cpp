@@ -14,7 +14,8 @@ const char* const destination = "/efs/data/dest.bin";
 const bytes old_contents = {'o', 'l', 'd'};
 
 // A copy with this request either ran whole (begin, a step per chunk, end) or was
-// refused before anything but the totals query reached the phone.
+// refused before anything but the look at the destination and the totals query
+// reached the phone.
 class put_checks : public phone_test {
 protected:
     void SetUp() override {
@@ -75,7 +76,7 @@ TEST_P(space_check, ComparesTheFileWithTheFreeBytes) {
     if (c.accepted)
         expect_copied(data);
     else
-        expect_refused("Disk space not sufficient", {efs_statfs});
+        expect_refused("Disk space not sufficient", {efs_stat, efs_statfs});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +101,7 @@ TEST_F(put_checks, AFileAbove4GiBIsMeasuredWhole) {
 
     put("huge.bin");
 
-    expect_refused("Disk space not sufficient", {efs_statfs});
+    expect_refused("Disk space not sufficient", {efs_stat, efs_statfs});
     ::unlink("huge.bin");
 }
 
@@ -108,29 +109,34 @@ TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
     // A pipe is no file to copy: reading it would wait for a writer for ever.
     ::unlink("pipe");
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-    for (const std::string source : {"no_such_file.bin", ".", "pipe"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"no_such_file.bin", "cannot read the PC file: No such file or directory"},
+        {".", "the PC file is not a regular file"},
+        {"pipe", "the PC file is not a regular file"},
+    };
+    for (const auto& [source, reason] : cases) {
         SCOPED_TRACE(source);
         recording_box fresh;
-        set_message_box_host(&fresh);
+        set_user_host(&fresh);
         const auto before = phone->request_count();
 
         on_put_file(efs_put_request{.phone_path = destination, .local_path = source, .notify_window = &window});
 
-        EXPECT_EQ(fresh.texts(), std::vector<std::string>{"Cannot read the file " + source});
+        EXPECT_EQ(fresh.texts(), std::vector<std::string>{"Cannot copy " + source + " to " + destination + ": " + reason});
         EXPECT_EQ(phone->request_count(), before);
         EXPECT_TRUE(window.messages().empty());
         EXPECT_EQ(read_file(host(destination)), old_contents);
-        set_message_box_host(&box);
+        set_user_host(&box);
     }
 }
 
 TEST_F(put_checks, WithNobodyToShowTheRefusalTheCopyStillStops) {
-    set_message_box_host(nullptr);
+    set_user_host(nullptr);
     phone->set_error(efs_statfs, efs_eio);
     write_file("source.bin", pattern(10));
     put("source.bin");
     EXPECT_TRUE(window.messages().empty());
-    EXPECT_EQ(sub_commands(), std::vector<int>{efs_statfs});
+    EXPECT_EQ(sub_commands(), (std::vector<int>{efs_stat, efs_statfs}));
     EXPECT_EQ(read_file(host(destination)), old_contents);
 }
 

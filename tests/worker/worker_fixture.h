@@ -144,12 +144,41 @@ private:
     std::vector<efs_dir_entry> last_entries_;
 };
 
-// The message box: records each text; while held, a box stays open (the worker waits).
-class recording_box : public message_box_host {
+// The user's side of the window: records each message; while held, a box stays open
+// (the worker waits). Also records the status texts, the replace questions (answered
+// with answer_replace), the lost connections and the transfers announced.
+class recording_box : public user_host {
 public:
     void show_message(const std::string& text) override {
         log_.change([&] { texts_.push_back(text); });
         log_.wait_until([&] { return !held_; });
+    }
+    bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) override {
+        bool answer = false;
+        log_.change([&] {
+            questions_.push_back(phone_path + " " + std::to_string(existing.size));
+            answer = replace_answer_;
+        });
+        return answer;
+    }
+    void show_status(const std::string& text) override {
+        log_.change([&] { statuses_.push_back(text); });
+    }
+    void phone_unreachable(phone_unreachable_reason why) override {
+        log_.change([&] { unreachable_.push_back(why); });
+    }
+    void transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
+                           bool) override {
+        log_.change([&] {
+            last_transfer_ = transfer;
+            transfers_.push_back(source + " -> " + destination);
+        });
+    }
+    void transfer_ended(std::uint64_t transfer) override {
+        log_.change([&] { ended_.push_back(transfer); });
+    }
+    std::vector<std::uint64_t> ended() {
+        return log_.with([&] { return ended_; });
     }
     void hold() {
         log_.with([&] { held_ = true; });
@@ -157,17 +186,42 @@ public:
     void dismiss() {
         log_.change([&] { held_ = false; });
     }
+    void answer_replace(bool yes) {
+        log_.with([&] { replace_answer_ = yes; });
+    }
     bool wait_for_count(std::size_t count) {
         return log_.wait_until([&] { return texts_.size() >= count; });
+    }
+    bool wait_for_transfer() {
+        return log_.wait_until([&] { return last_transfer_ != 0; });
     }
     std::vector<std::string> texts() {
         return log_.with([&] { return texts_; });
     }
+    std::vector<std::string> questions() {
+        return log_.with([&] { return questions_; });
+    }
+    std::vector<std::string> statuses() {
+        return log_.with([&] { return statuses_; });
+    }
+    std::vector<phone_unreachable_reason> unreachable() {
+        return log_.with([&] { return unreachable_; });
+    }
+    std::vector<std::string> transfers() {
+        return log_.with([&] { return transfers_; });
+    }
+    std::uint64_t last_transfer() {
+        return log_.with([&] { return last_transfer_; });
+    }
 
 private:
     recorder log_;
-    std::vector<std::string> texts_;
+    std::vector<std::string> texts_, questions_, statuses_, transfers_;
+    std::vector<phone_unreachable_reason> unreachable_;
+    std::uint64_t last_transfer_ = 0;
+    std::vector<std::uint64_t> ended_;
     bool held_ = false;
+    bool replace_answer_ = false;
 };
 
 // Local files for the tests: the shared helpers, by the names used here.
@@ -182,13 +236,13 @@ protected:
         trace_log_set_echo(timestamp_echo::none);
         set_tree_pane(&panes);
         set_list_pane(&panes);
-        set_message_box_host(&box);
+        set_user_host(&box);
         start_phone();
     }
     void TearDown() override {
         set_tree_pane(nullptr);
         set_list_pane(nullptr);
-        set_message_box_host(nullptr);
+        set_user_host(nullptr);
         port_disconnect();
         if (phone) phone->stop();
     }
