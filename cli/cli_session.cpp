@@ -66,6 +66,8 @@ void session::fail(const std::string& subject, const efs_mgr::outcome& how) cons
         case efs_mgr::failure::local_error:
             throw command_error(exit_failed, shown + ": cannot read or write the local file: " +
                                                  (how.local_errno ? std::strerror(how.local_errno) : "unknown error"));
+        case efs_mgr::failure::unsupported:
+            throw command_error(exit_failed, shown + ": the phone does not know this request");
         case efs_mgr::failure::cancelled:
             stop_interrupted(shown);
         case efs_mgr::failure::none:

@@ -102,6 +102,7 @@ int errno_of(const efs_mgr::outcome& how) {
         case efs_mgr::failure::invalid_request: return ENAMETOOLONG;
         case efs_mgr::failure::local_error: return how.local_errno ? how.local_errno : EIO;
         case efs_mgr::failure::cancelled: return EINTR;
+        case efs_mgr::failure::unsupported: return ENOTSUP;
         case efs_mgr::failure::no_reply:
         case efs_mgr::failure::bad_reply:
         case efs_mgr::failure::none: break;
