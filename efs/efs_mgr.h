@@ -60,7 +60,9 @@ public:
         std::int32_t error = 0;  // the phone's error value, for phone_error
         int local_errno = 0;     // the system's reason, for local_error
     };
-    outcome last_outcome() const { return {last_failure_, last_error, last_local_errno_}; }
+    outcome last_outcome() const {
+        return {last_failure_, last_error, last_failure_ == failure::local_error ? last_local_errno_ : 0};
+    }
 
     // Start-up exchange that switches the DM port to non-HDLC framing.
     bool handshake();
@@ -98,6 +100,9 @@ public:
     // Sets the permission bits of what `path` names (a link is followed).
     bool change_mode(const char* path, std::int32_t mode);
     bool phone_lacks(efs_subcommand request) const;
+    // Forgets what the last phone lacked: a new session, perhaps with another phone.
+    // The handshake starts one.
+    void start_session() { lacking_.clear(); }
     bool open_directory(const char* path, std::uint32_t& handle);
     // 0: an entry was read; -1: end of the directory; -2: bad reply.
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);

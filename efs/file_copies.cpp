@@ -395,7 +395,10 @@ copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std
     };
     copy_result result = read_from_phone(mgr, phone_path, observer, read);
     if (create_error) return local_failed_at(copy_step::copy, create_error);
-    if (!result) return result;
+    if (!result) {
+        result.bytes_done = 0;  // nothing reached the destination
+        return result;
+    }
 
     const std::uint64_t received = result.bytes_done;
     if (options.verify) {

@@ -96,7 +96,7 @@ inline std::map<std::string, mode_t> mode_snapshot(const std::filesystem::path& 
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         struct stat st {};
         if (::lstat(e.path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-        out["/" + std::filesystem::relative(e.path(), root).string()] = st.st_mode & 07777;
+        out["/" + e.path().lexically_relative(root).string()] = st.st_mode & 07777;
     }
     return out;
 }

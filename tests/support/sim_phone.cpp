@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include "efs/efs_mgr.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 
@@ -27,6 +28,8 @@ sim_phone::sim_phone(lumo::sim::sim_options options) {
     sim_ = std::make_unique<lumo::sim::phone_simulator>(options);
     if (!sim_->start()) throw std::runtime_error("simulator did not start: " + sim_->error());
     if (!port_connect(sim_->slave_path().c_str())) throw std::runtime_error("cannot open " + sim_->slave_path());
+    // A new phone: what an earlier one lacked is forgotten.
+    efs_mgr::instance()->start_session();
 }
 
 sim_phone::~sim_phone() {

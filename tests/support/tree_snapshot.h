@@ -17,7 +17,7 @@ using tree = std::map<std::string, std::vector<std::uint8_t>>;
 inline tree tree_snapshot(const std::filesystem::path& root) {
     tree out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        std::string rel = "/" + std::filesystem::relative(e.path(), root).string();
+        std::string rel = "/" + e.path().lexically_relative(root).string();
         if (e.is_symlink()) {
             const std::string text = "-> " + std::filesystem::read_symlink(e.path()).string();
             out[rel] = std::vector<std::uint8_t>(text.begin(), text.end());
