@@ -352,9 +352,18 @@ copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::
         return finish(result);
     }
     if (target.there == destination::absent) {
+        // Where a listing said nothing has the name, the file is made only if that still
+        // holds: one that a listing missed is looked at and replaced safely.
+        const std::int32_t flags = options.destination ? efs_open_write_create_exclusive
+                                                       : efs_open_write_create_truncate;
         std::int32_t fd = 0;
-        if (!mgr.open_file(path.c_str(), efs_open_write_create_truncate, options.mode.value_or(efs_new_file_mode), fd))
-            return failed_at(copy_step::open, mgr.last_outcome());
+        if (!mgr.open_file(path.c_str(), flags, options.mode.value_or(efs_new_file_mode), fd)) {
+            if (!phone_refused(mgr, efs_eexist) || !options.destination)
+                return failed_at(copy_step::open, mgr.last_outcome());
+            upload_options look_again = options;
+            look_again.destination.reset();
+            return upload_file(mgr, local_path, phone_path, observer, look_again);
+        }
         copy_result result = fill_phone_file(mgr, fd, local_path, size, path, observer, sync_rule::only_whole);
         compare(result);
         if (!result) remove_made_file(mgr, path, result);

@@ -43,4 +43,9 @@ struct removal_options {
 
 removal_result remove_phone_entry(efs_mgr& mgr, const std::string& path, const removal_options& options);
 
+// Why a removal failed, for the user: "No such file or directory (error 2)", "it lies
+// deeper than 64 levels: /efs/a/.../z; nothing was removed", ... `shown_path` is the
+// result's path as the front end shows it (escaped or not).
+std::string removal_reason(const removal_result& result, const std::string& shown_path);
+
 }  // namespace lumo

@@ -115,12 +115,11 @@ public:
         } else if (copy) {
             ++result.files;
             result.bytes += copy.bytes_done;
-        } else if (copy.outcome.why == failure::cancelled) {
+        } else if (copy.outcome.why == failure::cancelled || phone_gone(copy.outcome)) {
             result.stop_copy = copy;
-            stop(tree_result::stop::interrupted, phone_path);
-        } else if (phone_gone(copy.outcome)) {
-            result.stop_copy = copy;
-            stop(tree_result::stop::phone_lost, phone_path, copy.outcome);
+            result.stop_local_path = phone_path == source ? destination : source;
+            const bool cancelled = copy.outcome.why == failure::cancelled;
+            stop(cancelled ? tree_result::stop::interrupted : tree_result::stop::phone_lost, phone_path, copy.outcome);
         } else {
             ++result.failed;
         }
@@ -141,13 +140,19 @@ public:
     using tree_walk::tree_walk;
 
     void run(const std::string& phone_dir, const std::string& local_dir) {
-        // The named folder: a link the user named is followed to its folder.
+        // The named folder's own details, which only an archive keeps: a link the user
+        // named is followed to its folder (as its listing follows it anyway).
         efs_dir_entry top;
         std::string from = phone_dir;
-        for (int hops = 0; mgr_.entry_at(from.c_str(), top, false) && top.type == entry_link && hops < 40; ++hops) {
-            std::string text;
-            if (!mgr_.read_link(from.c_str(), text)) break;
-            from = link_destination(from, text);
+        if (options_.archive) {
+            for (int hops = 0; hops < 40; ++hops) {
+                std::string text;
+                if (!mgr_.entry_at(from.c_str(), top, false) || top.type != entry_link ||
+                    !mgr_.read_link(from.c_str(), text))
+                    break;
+                from = link_destination(from, text);
+            }
+            if (phone_gone(mgr_.last_outcome())) return stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
         }
         std::vector<efs_dir_entry> entries;
         if (!list(from, entries)) {
@@ -192,7 +197,12 @@ private:
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) return true;
-            if (named && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;  // the user's own link
+            if (named) {
+                // The user's own link to a folder is the folder they named.
+                if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+                stop(tree_result::stop::top, path, local_outcome(EEXIST));
+                return false;
+            }
             if (!S_ISLNK(st.st_mode)) {
                 local_failed(kind::in_the_way, path, EEXIST);
                 return false;
@@ -380,10 +390,14 @@ private:
         // its destination without looking at it again.
         std::map<std::string, efs_dir_entry> on_phone;
         std::vector<efs_dir_entry> listed;
-        const bool known = mgr_.list_directory(phone_dir.c_str(), listed) && mgr_.last_listing().complete &&
-                           !mgr_.last_listing().cut_short && mgr_.last_listing().dropped == 0;
-        if (!known && phone_gone(mgr_.last_outcome()))
-            return stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
+        if (!mgr_.list_directory(phone_dir.c_str(), listed))
+            return phone_failed(kind::folder_failed, phone_dir, mgr_.last_outcome());
+        const efs_mgr::listing_report& report = mgr_.last_listing();
+        if (report.cut_short) return stop(tree_result::stop::cut_short, phone_dir);
+        if (!report.complete) return stop(tree_result::stop::phone_lost, phone_dir, {failure::bad_reply, 0, 0});
+        // Names the listing left out cannot be told apart from free ones: each upload
+        // then looks at its destination itself.
+        const bool known = report.dropped == 0;
         for (efs_dir_entry& e : listed) on_phone[e.name] = std::move(e);
 
         for (const std::string& name : names) {

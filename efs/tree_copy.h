@@ -103,7 +103,8 @@ struct tree_result {
     stop stopped = stop::none;
     efs_mgr::outcome stop_outcome;
     std::string stop_path;
-    copy_result stop_copy;  // for a file whose copy stopped the tree: its result
+    copy_result stop_copy;        // for a file whose copy stopped the tree: its result,
+    std::string stop_local_path;  // and its PC path (stop_path is its phone path)
 };
 
 // The phone folder `phone_dir` into the PC folder `local_dir` (made as needed).
