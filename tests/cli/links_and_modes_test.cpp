@@ -112,16 +112,7 @@ TEST_P(FolderTreesThroughTheTool, PullAndPushWithArchiveGiveBackTheSameTree) {
 INSTANTIATE_TEST_SUITE_P(Trees, LinkTreesThroughTheTool, ::testing::ValuesIn(test::link_trees()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The trees whose target is a folder: where a tree copy starts.
-std::vector<link_tree> folder_trees() {
-    std::vector<link_tree> out;
-    for (const link_tree& tree : test::link_trees())
-        for (const test::tree_entry_spec& e : tree.entries)
-            if (e.path == tree.target && e.what == test::tree_entry_spec::kind::folder) out.push_back(tree);
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Trees, FolderTreesThroughTheTool, ::testing::ValuesIn(folder_trees()),
+INSTANTIATE_TEST_SUITE_P(Trees, FolderTreesThroughTheTool, ::testing::ValuesIn(test::folder_link_trees()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the root --------------------------------------------------------------------------

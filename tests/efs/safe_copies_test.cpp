@@ -312,7 +312,7 @@ TEST_F(SafeCopies, KeepingExistingFilesSkipsThemUntouched) {
     EXPECT_EQ(phone.read_file("/efs/a.bin"), old_data);
 
     phone.sim().clear_requests();
-    const copy_result down = download_file(mgr, "/efs/a.bin", (local / "dst.bin").string(), {}, {true, false});
+    const copy_result down = download_file(mgr, "/efs/a.bin", (local / "dst.bin").string(), {}, {true, false, {}, false, false});
     EXPECT_TRUE(down.skipped);
     EXPECT_TRUE(subcommands().empty());
     EXPECT_EQ(test::read_local(local / "dst.bin"), old_data);
@@ -327,11 +327,11 @@ TEST_F(SafeCopies, AVerifiedDownloadReadsThePhoneFileAgain) {
     phone.write_file("/efs/a.bin", new_data);
     const std::string dst = (local / "dst.bin").string();
 
-    ASSERT_TRUE(download_file(mgr, "/efs/a.bin", dst, {}, {false, true}));
+    ASSERT_TRUE(download_file(mgr, "/efs/a.bin", dst, {}, {false, true, {}, false, false}));
 
     // A byte that arrives wrong once: the second reading differs from the first.
     phone.sim().set_corrupt_read(2100, 1);
-    const copy_result result = download_file(mgr, "/efs/a.bin", dst, {}, {false, true});
+    const copy_result result = download_file(mgr, "/efs/a.bin", dst, {}, {false, true, {}, false, false});
     EXPECT_EQ(result.failed, copy_step::verify);
     EXPECT_EQ(result.differs_at, 2100u);
     EXPECT_EQ(result.bytes_done, new_data.size());

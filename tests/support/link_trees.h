@@ -73,6 +73,15 @@ inline std::vector<link_tree> link_trees() {
     };
 }
 
+// The trees whose target is a folder: where a tree copy or a folder's removal starts.
+inline std::vector<link_tree> folder_link_trees() {
+    std::vector<link_tree> out;
+    for (const link_tree& tree : link_trees())
+        for (const tree_entry_spec& e : tree.entries)
+            if (e.path == tree.target && e.what == tree_entry_spec::kind::folder) out.push_back(tree);
+    return out;
+}
+
 // Makes the tree's entries in the host folder `root` that stands for the phone's "/".
 inline void build_link_tree(const std::filesystem::path& root, const link_tree& tree) {
     namespace fs = std::filesystem;

@@ -91,14 +91,4 @@ scratch_dir::~scratch_dir() {
     fs::remove_all(path_, ignored);
 }
 
-std::vector<std::uint8_t> read_local(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_local(const fs::path& path, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
 }  // namespace lumo::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_phone.h"
+#include "local_files.h"
 
 namespace lumo::test {
 
