@@ -43,12 +43,13 @@ bool has_details(const efs_dir_entry& entry);
 // The text the link at `link_path` shows in the folder, for the phone's `target`. The
 // phone reads an absolute target as one of its own paths, and ".." never leads above
 // its "/"; the PC's kernel would follow such a text out of the mounted folder, into
-// the PC's own files. So a text that reaches above the phone's "/" once read from the
-// link's directory, or that holds ".", "..", or empty names anywhere but at its start,
-// is shown as the relative path from the link's directory to where the phone would
-// go (an absolute "/nv/item_files" at "/efs/dir/l" shows as "../../nv/item_files");
-// any other text is shown as it is. Whatever the kernel follows then stays inside the
-// folder. An empty text stays empty.
+// the PC's own files. A relative text of some ".." and then plain names (a "/" may
+// end it), whose ".." reach no higher than the phone's "/" from the link's directory,
+// is shown as it is. Any other is shown as the relative path from the link's
+// directory to where the phone would go, read name by name (an absolute
+// "/nv/item_files" at "/efs/dir/l" shows as "../../nv/item_files"; a ".." after a
+// name, which could follow a link anywhere, is read as undoing that name). Whatever
+// the kernel follows then stays inside the folder. An empty text stays empty.
 std::string shown_link_text(const std::string& link_path, const std::string& target);
 
 // The totals of a statfs reply, as df reads them.
