@@ -140,11 +140,12 @@ void build(CLI::App& app, command_line& line) {
     auto* mount = add_command(app, "mount", "the phone's file system as a folder, until fusermount3 -u MOUNTPOINT");
     mount->footer(
         "Returns once the folder is mounted; the mount goes on in the background. cp, rsync, diff,\n"
-        "editors and git work on it. chmod is accepted but changes nothing; owners, times, links,\n"
-        "special files and extended attributes are not supported. Replace critical files with\n"
-        "lumo-efs put, which replaces them safely.");
+        "editors and git work on it; links show as links and chmod sets modes. Owners, times, hard\n"
+        "links, special files and extended attributes are not supported. Replace critical files\n"
+        "with lumo-efs put, which replaces them safely.");
     mount->add_flag("-f,--foreground", line.foreground, "stay in the foreground; Ctrl-C unmounts");
     mount->add_flag("--read-only", line.read_only, "refuse every change (Read-only file system)");
+    mount->add_flag("--allow-other", line.allow_other, "let other users in, as the modes allow");
     // A number of seconds from 0 to an hour; "nan" or "inf" are no number of seconds.
     const CLI::Validator seconds(
         [](std::string& text) -> std::string {

@@ -38,6 +38,7 @@ struct command_line {
     // mount
     bool foreground = false;           // -f, --foreground
     bool read_only = false;            // --read-only
+    bool allow_other = false;          // --allow-other
     double attribute_timeout_s = 1.0;  // --attr-timeout SECONDS
     double directory_timeout_s = 1.0;  // --dir-timeout SECONDS
 };
