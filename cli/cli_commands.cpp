@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include "efs/file_copies.h"
 #include "efs/local_io.h"
 #include "efs/phone_path.h"
+#include "efs/removal.h"
+#include "efs/tree_copy.h"
 
 namespace lumo::cli {
 namespace fs = std::filesystem;
@@ -32,18 +35,10 @@ namespace {
 using failure = efs_mgr::failure;
 using json = nlohmann::ordered_json;
 
-constexpr int tree_depth_limit = 64;
-
 std::string shown(const std::string& name) { return printable(name); }
 std::string shown(const fs::path& path) { return printable(path.string()); }
 
 std::string reason(int error_number) { return error_number ? std::strerror(error_number) : "unknown error"; }
-
-bool phone_refused(const efs_mgr& mgr, std::int32_t error) {
-    return mgr.last_failure() == failure::phone_error && mgr.last_error == error;
-}
-
-bool is_directory(const efs_stat_info& info) { return (info.mode & efs_mode_type_mask) == efs_mode_directory; }
 
 // A line for the user on standard error, unless only errors are wanted.
 void say(const command_line& line, const std::string& text) {
@@ -72,106 +67,109 @@ struct copy_story {
     bool in_place = false;
 };
 
-// Why a copy failed, in the tool's words.
-[[noreturn]] void copy_failed(const session& s, const copy_result& result, const copy_story& story) {
+// Says that the unfinished file a failed copy may have left on the phone is there.
+void warn_left_behind(const copy_result& result) {
+    if (!result.left_behind.empty() && !result.destination_removed)
+        warn("the unfinished file " + shown(result.left_behind) + " may be left on the phone");
+}
+
+// Why a copy failed, in the tool's words, with its exit status.
+command_error copy_failure(const session& s, const copy_result& result, const copy_story& story) {
     const efs_mgr::outcome& how = result.outcome;
     const std::string phone = shown(story.phone_path);
     const std::string local = shown(story.local);
-    if (!result.left_behind.empty() && !result.destination_removed)
-        warn("the unfinished file " + shown(result.left_behind) + " may be left on the phone");
     if (how.why == failure::cancelled) {
         if (story.upload)
-            stop_interrupted("copy of " + local + " to " + phone + " stopped; " + phone +
-                             (story.in_place ? " is partly written" : " is as it was"));
-        stop_interrupted("copy of " + phone + " to " + local + " stopped; " + local + " is as it was");
+            return interruption("copy of " + local + " to " + phone + " stopped; " + phone +
+                                (story.in_place ? " is partly written" : " is as it was"));
+        return interruption("copy of " + phone + " to " + local + " stopped; " + local + " is as it was");
     }
     switch (result.failed) {
         case copy_step::read_local:
-            throw command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
-        case copy_step::local_not_regular:
-            throw command_error(exit_failed, "cannot read " + local + ": not a regular file");
+            return command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
+        case copy_step::local_not_regular: return command_error(exit_failed, "cannot read " + local + ": not a regular file");
         case copy_step::no_space:
-            if (how.why == failure::none) throw command_error(exit_failed, phone + ": Disk space not sufficient");
+            if (how.why == failure::none) return command_error(exit_failed, phone + ": Disk space not sufficient");
             if (how.why == failure::phone_error) {
                 // The totals of a directory that is not there: the file cannot go there.
                 if (how.error == efs_enoent || how.error == efs_enotdir)
-                    throw command_error(exit_failed, phone + ": " + phone_error_text(how.error));
-                throw command_error(exit_failed, "the free space of " + shown(parent_dir_of(story.phone_path)) +
-                                                     " could not be read: " + phone_error_text(how.error));
+                    return command_error(exit_failed, phone + ": " + phone_error_text(how.error));
+                return command_error(exit_failed, "the free space of " + shown(parent_dir_of(story.phone_path)) +
+                                                      " could not be read: " + phone_error_text(how.error));
             }
+            break;
+        case copy_step::open:
+            if (how.why == failure::unsupported && story.upload)
+                return command_error(exit_failed, phone + " is a link, and this phone does not tell link targets: "
+                                                          "nothing was written");
             break;
         case copy_step::copy:
         case copy_step::sync:
             if (how.why == failure::local_error)
-                throw command_error(exit_failed, std::string(story.upload ? "cannot read " : "cannot write ") + local +
-                                                     ": " + reason(how.local_errno));
+                return command_error(exit_failed, std::string(story.upload ? "cannot read " : "cannot write ") +
+                                                      local + ": " + reason(how.local_errno));
             if (how.why == failure::phone_error)
-                throw command_error(exit_failed, phone + ": " + phone_error_text(how.error));
+                return command_error(exit_failed, phone + ": " + phone_error_text(how.error));
             // Data that ended short or ran on: the phone's answers cannot be trusted.
-            throw command_error(exit_no_phone, "no valid reply from the phone on " + shown(s.port()));
+            return command_error(exit_no_phone, "no valid reply from the phone on " + shown(s.port()));
         case copy_step::verify:
             if (result.differs_at)
-                throw command_error(exit_failed, "verify failed: " + phone + " and " + local + " differ at byte " +
-                                                     std::to_string(*result.differs_at));
+                return command_error(exit_failed, "verify failed: " + phone + " and " + local + " differ at byte " +
+                                                      std::to_string(*result.differs_at) +
+                                                      (story.upload ? "" : "; " + local + " is as it was"));
             if (how.why == failure::local_error)
-                throw command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
+                return command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
             break;
         case copy_step::rename:
             if (result.destination_removed)
-                throw command_error(exit_failed, phone + ": the new data could not be renamed into place (" +
-                                                     (how.why == failure::phone_error ? phone_error_text(how.error)
-                                                                                      : "no valid reply") +
-                                                     "); the old file was removed and the new data is in " +
-                                                     shown(result.left_behind));
+                return command_error(exit_failed, phone + ": the new data could not be renamed into place (" +
+                                                      (how.why == failure::phone_error ? phone_error_text(how.error)
+                                                                                       : "no valid reply") +
+                                                      "); the old file was removed and the new data is in " +
+                                                      shown(result.left_behind));
             if (how.why == failure::phone_error)
-                throw command_error(exit_failed, phone + ": cannot be replaced: " + phone_error_text(how.error) +
-                                                     "; it is as it was");
+                return command_error(exit_failed, phone + ": cannot be replaced: " + phone_error_text(how.error) +
+                                                      "; it is as it was");
             break;
-        case copy_step::open:
         case copy_step::close:
         case copy_step::none: break;
     }
-    s.fail(story.phone_path, how);
+    return s.failure(story.phone_path, how);
 }
 
-// How one file went, for the totals of a tree.
-struct file_outcome {
-    bool skipped = false;
-    std::uint64_t bytes = 0;
-};
+[[noreturn]] void copy_failed(const session& s, const copy_result& result, const copy_story& story) {
+    warn_left_behind(result);
+    throw copy_failure(s, result, story);
+}
 
-file_outcome download(session& s, const command_line& line, const std::string& phone_file, const fs::path& local) {
+void download(session& s, const command_line& line, const std::string& phone_file, const fs::path& local) {
     progress_display progress(shown(phone_file), progress_settings(line));
-    const copy_result result = download_file(s.mgr(), phone_file, local.string(), {&progress, interrupted()},
-                                             {line.no_clobber, line.verify});
+    download_options how;
+    how.keep_existing = line.no_clobber;
+    how.verify = line.verify;
+    const copy_result result = download_file(s.mgr(), phone_file, local.string(), {&progress, interrupted()}, how);
     progress.clear();
-    if (result.skipped) {
-        say(line, "skipped " + shown(local) + ": it exists");
-        return {true, 0};
-    }
+    if (result.skipped) return say(line, "skipped " + shown(local) + ": it exists");
     if (!result) copy_failed(s, result, {phone_file, local, false, false});
     say(line, transfer_summary(shown(phone_file), result.bytes_done, progress.seconds()));
-    return {false, result.bytes_done};
 }
 
-file_outcome upload(session& s, const command_line& line, const fs::path& local, const std::string& phone_path) {
-    upload_options options;
-    options.in_place = line.in_place;
-    options.keep_existing = line.no_clobber;
-    options.verify = line.verify;
+void upload(session& s, const command_line& line, const fs::path& local, const std::string& phone_path) {
+    upload_options how;
+    how.in_place = line.in_place;
+    how.keep_existing = line.no_clobber;
+    how.verify = line.verify;
     struct stat st {};
-    if (line.preserve && ::stat(local.c_str(), &st) == 0) options.mode = static_cast<std::int32_t>(st.st_mode & 07777);
+    if (line.preserve && ::stat(local.c_str(), &st) == 0) how.mode = static_cast<std::int32_t>(st.st_mode & 07777);
 
     progress_display progress(shown(phone_path), progress_settings(line));
-    const copy_result result = upload_file(s.mgr(), local.string(), phone_path, {&progress, interrupted()}, options);
+    const copy_result result = upload_file(s.mgr(), local.string(), phone_path, {&progress, interrupted()}, how);
     progress.clear();
-    if (result.skipped) {
-        say(line, "skipped " + shown(phone_path) + ": it exists");
-        return {true, 0};
-    }
+    if (result.skipped) return say(line, "skipped " + shown(phone_path) + ": it exists");
     if (!result) copy_failed(s, result, {phone_path, local, true, line.in_place});
-    say(line, transfer_summary(shown(phone_path), result.bytes_done, progress.seconds()));
-    return {false, result.bytes_done};
+    const std::string where =
+        result.written_to.empty() ? shown(phone_path) : shown(phone_path) + " -> " + shown(result.written_to);
+    say(line, transfer_summary(where, result.bytes_done, progress.seconds()));
 }
 
 // ---- listings -------------------------------------------------------------------------
@@ -226,125 +224,104 @@ std::string long_line(const efs_dir_entry& e, bool unknown) {
     return line + shown(e.name);
 }
 
-// Sets the local file's modification time to the phone's; its access time stays.
-void keep_phone_time(const fs::path& local, std::int32_t mtime) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(static_cast<std::uint32_t>(mtime)), 0}};
-    if (::utimensat(AT_FDCWD, local.c_str(), times, 0) != 0)
-        warn("cannot set the modification time of " + shown(local) + ": " + reason(errno));
-}
-
 // ---- trees ------------------------------------------------------------------------------
 
-class tree_copy {
+// What a tree copy tells the user: a progress bar and a line per file, a line per
+// notice, a line per failure, and the total at the end.
+class tree_report : public tree_copy_observer {
 public:
-    tree_copy(session& s, const command_line& line) : s_(s), line_(line) {}
+    tree_report(session& s, const command_line& line, bool upload) : s_(s), line_(line), upload_(upload) {}
 
-    void pull(const std::string& phone_dir, const fs::path& local_dir, int depth) {
-        std::vector<efs_dir_entry> entries;
-        s_.check(s_.mgr().list_directory(phone_dir.c_str(), entries), phone_dir);
-        require_whole_listing(s_, phone_dir);
-        // Only a directory that could be listed is made on the PC.
-        std::error_code ec;
-        fs::create_directories(local_dir, ec);
-        if (ec) throw command_error(exit_failed, "cannot create " + shown(local_dir) + ": " + ec.message());
-        for (const efs_dir_entry& e : entries) {
-            const std::string phone_path = join_phone_path(phone_dir, e.name);
-            stop_if_interrupted("pull stopped before " + shown(phone_path));
-            if (!safe_local_name(e.name)) {
-                warn("skipping " + shown(phone_path) + ": not a usable local name");
-            } else if (e.type == entry_link) {
-                warn("skipping link " + shown(phone_path));
-            } else if (e.type == entry_directory) {
-                if (depth + 1 >= tree_depth_limit) {
-                    warn("skipping " + shown(phone_path) + ": too deep");
-                    continue;
-                }
-                pull(phone_path, local_dir / e.name, depth + 1);
-            } else {
-                const fs::path target = local_dir / e.name;
-                attempt([&] {
-                    const file_outcome done = download(s_, line_, phone_path, target);
-                    if (!done.skipped && !details_unknown(e)) keep_phone_time(target, e.mtime);
-                    count(done);
-                });
-            }
+    copy_observer file_starting(const std::string& source, const std::string& destination) override {
+        progress_ = std::make_unique<progress_display>(shown(upload_ ? destination : source), progress_settings(line_));
+        return {progress_.get(), interrupted()};
+    }
+
+    void file_done(const std::string& source, const std::string& destination, const copy_result& result) override {
+        const double seconds = progress_ ? progress_->seconds() : 0;
+        if (progress_) progress_->clear();
+        const std::string& phone = upload_ ? destination : source;
+        if (result.skipped) return say(line_, "skipped " + shown(destination) + ": it exists");
+        if (result) {
+            const std::string where =
+                result.written_to.empty() ? shown(phone) : shown(phone) + " -> " + shown(result.written_to);
+            return say(line_, transfer_summary(where, result.bytes_done, seconds));
+        }
+        warn_left_behind(result);
+        // A stopped copy is told once the tree has stopped.
+        if (result.outcome.why == failure::cancelled) return;
+        const command_error error = copy_failure(s_, result, {phone, upload_ ? source : destination, upload_,
+                                                              line_.in_place});
+        if (error.status == exit_failed) std::fprintf(stderr, "lumo-efs: %s\n", error.what());
+    }
+
+    void notice(const tree_notice& notice) override {
+        using kind = tree_notice::kind;
+        const std::string text = describe(notice, shown(notice.path));
+        switch (notice.what) {
+            case kind::link_made:
+            case kind::exists_skipped: return say(line_, text);
+            case kind::link_failed:
+            case kind::mode_failed:
+            case kind::folder_failed:
+            case kind::in_the_way: std::fprintf(stderr, "lumo-efs: %s\n", text.c_str()); return;
+            default: return warn(text);
         }
     }
 
-    void push(const fs::path& local_dir, const std::string& phone_dir, int depth) {
-        if (!s_.mgr().make_directory(phone_dir.c_str()) && !phone_refused(s_.mgr(), efs_eexist)) s_.fail(phone_dir);
-        std::vector<fs::directory_entry> children;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(local_dir, ec)) children.push_back(entry);
-        if (ec) throw command_error(exit_failed, "cannot read " + shown(local_dir) + ": " + ec.message());
-        std::sort(children.begin(), children.end());
-        for (const auto& child : children) {
-            const std::string phone_path = join_phone_path(phone_dir, child.path().filename().string());
-            stop_if_interrupted("push stopped before " + shown(child.path()));
-            if (child.is_symlink(ec) || !(child.is_regular_file(ec) || child.is_directory(ec))) {
-                warn("skipping " + shown(child.path()) + ": neither a regular file nor a folder");
-            } else if (child.is_directory(ec)) {
-                if (depth + 1 >= tree_depth_limit) {
-                    warn("skipping " + shown(child.path()) + ": too deep");
-                    continue;
-                }
-                push(child.path(), phone_path, depth + 1);
-            } else {
-                attempt([&] { count(upload(s_, line_, child.path(), phone_path)); });
-            }
-        }
-    }
-
-    // "pulled 3 files: 7010 bytes in 0.052 s (131.6 KiB/s); 0 skipped, 0 failed"
-    std::string total(const char* verb) const {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        return transfer_summary(std::string(verb) + " " + std::to_string(files_) + (files_ == 1 ? " file" : " files"),
-                                bytes_, seconds) +
-               "; " + std::to_string(skipped_) + " skipped, " + std::to_string(failed_) + " failed";
-    }
-    bool any_failed() const { return failed_ > 0; }
+    bool stop_requested() override { return interrupting_signal() != 0; }
 
 private:
-    void count(const file_outcome& done) {
-        if (done.skipped) {
-            ++skipped_;
-        } else {
-            ++files_;
-            bytes_ += done.bytes;
-        }
-    }
-
-    // One file's failure is reported and the copy goes on; a silent phone or an
-    // interruption ends it.
-    template <typename Copy>
-    void attempt(Copy copy) {
-        try {
-            copy();
-        } catch (const command_error& e) {
-            if (e.status != exit_failed) throw;
-            std::fprintf(stderr, "lumo-efs: %s\n", e.what());
-            ++failed_;
-        }
-    }
-
     session& s_;
     const command_line& line_;
-    std::uint64_t files_ = 0, bytes_ = 0, skipped_ = 0, failed_ = 0;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    bool upload_;
+    std::unique_ptr<progress_display> progress_;
 };
 
-// Runs a tree copy and ends with its total, also when it stops early.
-template <typename Run>
-int copy_tree(session& s, const command_line& line, const char* verb, Run run) {
-    tree_copy copy(s, line);
-    try {
-        run(copy);
-    } catch (const command_error&) {
-        std::fprintf(stderr, "%s\n", copy.total(verb).c_str());
-        throw;
+// "pulled 3 files: 7010 bytes in 0.052 s (131.6 KiB/s); 1 link, 0 skipped, 0 failed"
+std::string tree_total(const char* verb, const tree_result& done, double seconds) {
+    std::string text = transfer_summary(std::string(verb) + " " + std::to_string(done.files) +
+                                            (done.files == 1 ? " file" : " files"),
+                                        done.bytes, seconds) +
+                       "; ";
+    if (done.links) text += std::to_string(done.links) + (done.links == 1 ? " link, " : " links, ");
+    return text + std::to_string(done.skipped) + " skipped, " + std::to_string(done.failed) + " failed";
+}
+
+// Runs a tree copy, ends with its total, and says why it stopped early if it did.
+template <typename Copy>
+int copy_tree(session& s, const command_line& line, const char* verb, bool upload, Copy copy) {
+    tree_report report(s, line, upload);
+    const auto start = std::chrono::steady_clock::now();
+    tree_options how;
+    how.archive = line.archive;
+    how.verify = line.verify;
+    how.keep_existing = line.no_clobber;
+    how.in_place = line.in_place;
+    how.preserve = line.preserve;
+    const tree_result done = copy(how, report);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%s\n", tree_total(verb, done, seconds).c_str());
+
+    switch (done.stopped) {
+        case tree_result::stop::none: break;
+        case tree_result::stop::top:
+            if (done.stop_outcome.why == failure::local_error)
+                throw command_error(exit_failed, (upload ? "cannot read " : "cannot create ") + shown(done.stop_path) +
+                                                     ": " + reason(done.stop_outcome.local_errno));
+            s.fail(done.stop_path, done.stop_outcome);
+        case tree_result::stop::phone_lost:
+        case tree_result::stop::interrupted:
+            // A file's copy that stopped the tree says it best.
+            if (!done.stop_copy)
+                throw copy_failure(s, done.stop_copy,
+                                   {done.stop_path, done.stop_local_path, upload, line.in_place});
+            if (done.stopped == tree_result::stop::interrupted)
+                stop_interrupted(std::string(upload ? "push" : "pull") + " stopped before " + shown(done.stop_path));
+            s.fail(done.stop_path, done.stop_outcome);
+        case tree_result::stop::cut_short: throw command_error(exit_failed, cut_short_text(done.stop_path));
     }
-    std::fprintf(stderr, "%s\n", copy.total(verb).c_str());
-    return copy.any_failed() ? exit_failed : exit_ok;
+    return done.failed ? exit_failed : exit_ok;
 }
 
 // ---- the commands -----------------------------------------------------------------------
@@ -448,7 +425,7 @@ int command_put(session& s, const command_line& line) {
 int command_cat(session& s, const command_line& line) {
     const std::string& path = line.operands[0];
     // On a terminal the whole file is looked at before any of it is shown.
-    const bool hold = ::isatty(STDOUT_FILENO) == 1 && !line.force;
+    const bool hold = ::isatty(STDOUT_FILENO) == 1 && !line.binary_to_terminal;
     std::vector<std::uint8_t> held;
     const auto out = [&](const std::uint8_t* data, std::size_t length) {
         if (hold) {
@@ -494,7 +471,7 @@ int command_mkdir(session& s, const command_line& line) {
         const efs_mgr::outcome refused = s.mgr().last_outcome();
         if (refused.why != failure::phone_error) s.fail(prefix, refused);
         efs_stat_info info;
-        if (s.mgr().stat_path(prefix.c_str(), info) && is_directory(info)) continue;
+        if (s.mgr().stat_path(prefix.c_str(), info) && efs_is_directory(info.mode)) continue;
         s.fail(prefix, refused);
     }
     return exit_ok;
@@ -502,31 +479,18 @@ int command_mkdir(session& s, const command_line& line) {
 
 int command_rm(session& s, const command_line& line) {
     const std::string& path = line.operands[0];
-    efs_mgr& mgr = s.mgr();
-    const auto missing_is_fine = [&] { return line.force && phone_refused(mgr, efs_enoent); };
-    if (!line.recursive) {
-        if (mgr.unlink_file(path.c_str()) || missing_is_fine()) return exit_ok;
-        s.fail(path);
-    }
-    efs_stat_info info;
-    if (!mgr.stat_path(path.c_str(), info)) {
-        if (missing_is_fine()) return exit_ok;
-        s.fail(path);
-    }
-    // Not a directory: the phone says why it is not removed as one.
-    if (!is_directory(info)) {
-        s.check(mgr.remove_directory(path.c_str()), path);
-        return exit_ok;
-    }
-    stop_if_interrupted("rm -r stopped before it began");
-    // The recursive removal reports nothing itself: look whether the directory is gone.
-    mgr.remove_tree(path.c_str());
-    const bool cut_short = mgr.last_listing().cut_short;
-    if (mgr.stat_path(path.c_str(), info))
-        throw command_error(exit_failed, cut_short ? cut_short_text(path)
-                                                   : shown(path) + ": could not remove everything below it");
-    if (!phone_refused(mgr, efs_enoent)) s.fail(path);
-    return exit_ok;
+    if (names_root(path) && !line.no_preserve_root)
+        throw command_error(exit_usage, "refusing to remove " + shown(path) +
+                                            ": it names the root directory / (--no-preserve-root empties it)");
+    stop_if_interrupted("rm stopped before it began");
+    const removal_result result = remove_phone_entry(s.mgr(), path, {line.recursive, line.no_preserve_root});
+    if (result || (result.missing() && line.force)) return exit_ok;
+    // Without a valid reply the phone is gone, whatever was being done.
+    if (result.outcome.why == failure::no_reply || result.outcome.why == failure::bad_reply)
+        s.fail(path, result.outcome);
+    std::string text = shown(path) + ": " + removal_reason(result, shown(result.path));
+    if (result.failed == removal_step::is_directory) text += " (rm -r removes it with everything below it)";
+    throw command_error(exit_failed, text);
 }
 
 int command_mv(session& s, const command_line& line) {
@@ -539,16 +503,20 @@ int command_mv(session& s, const command_line& line) {
 
 int command_pull(session& s, const command_line& line) {
     const std::string phone_dir = line.operands[0];
-    const fs::path local_dir = line.operands[1];
-    return copy_tree(s, line, "pulled", [&](tree_copy& copy) { copy.pull(phone_dir, local_dir, 0); });
+    const std::string local_dir = line.operands[1];
+    return copy_tree(s, line, "pulled", false, [&](const tree_options& how, tree_report& report) {
+        return pull_tree(s.mgr(), phone_dir, local_dir, how, report);
+    });
 }
 
 int command_push(session& s, const command_line& line) {
-    const fs::path local_dir = line.operands[0];
+    const std::string local_dir = line.operands[0];
     const std::string phone_dir = line.operands[1];
     std::error_code ec;
     if (!fs::is_directory(local_dir, ec)) throw command_error(exit_failed, "not a folder: " + shown(local_dir));
-    return copy_tree(s, line, "pushed", [&](tree_copy& copy) { copy.push(local_dir, phone_dir, 0); });
+    return copy_tree(s, line, "pushed", true, [&](const tree_options& how, tree_report& report) {
+        return push_tree(s.mgr(), local_dir, phone_dir, how, report);
+    });
 }
 
 // Which operands of each command are phone paths.

@@ -27,10 +27,12 @@ std::string open_advice(int error, const std::string& port) {
 
 }  // namespace
 
-void stop_interrupted(const std::string& what) {
+command_error interruption(const std::string& what) {
     const int signal = interrupting_signal();
-    throw command_error(signal ? interrupted_status(signal) : exit_failed, "interrupted: " + what);
+    return command_error(signal ? interrupted_status(signal) : exit_failed, "interrupted: " + what);
 }
+
+void stop_interrupted(const std::string& what) { throw interruption(what); }
 
 session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::instance()) {
     if (std::string unknown; !apply_listing_choice(mgr_, unknown))
@@ -53,25 +55,23 @@ session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::inst
 
 session::~session() { port_disconnect(); }
 
-void session::fail(const std::string& subject, const efs_mgr::outcome& how) const {
+command_error session::failure(const std::string& subject, const efs_mgr::outcome& how) const {
     const std::string shown = printable(subject);
     switch (how.why) {
         case efs_mgr::failure::no_reply:
         case efs_mgr::failure::bad_reply:
-            throw command_error(exit_no_phone, "no valid reply from the phone on " + printable(port_));
-        case efs_mgr::failure::phone_error:
-            throw command_error(exit_failed, shown + ": " + phone_error_text(how.error));
-        case efs_mgr::failure::invalid_request:
-            throw command_error(exit_failed, shown + ": path too long for a request");
+            return command_error(exit_no_phone, "no valid reply from the phone on " + printable(port_));
+        case efs_mgr::failure::phone_error: return command_error(exit_failed, shown + ": " + phone_error_text(how.error));
+        case efs_mgr::failure::invalid_request: return command_error(exit_failed, shown + ": path too long for a request");
         case efs_mgr::failure::local_error:
-            throw command_error(exit_failed, shown + ": cannot read or write the local file: " +
-                                                 (how.local_errno ? std::strerror(how.local_errno) : "unknown error"));
-        case efs_mgr::failure::cancelled:
-            stop_interrupted(shown);
-        case efs_mgr::failure::none:
-            break;
+            return command_error(exit_failed, shown + ": cannot read or write the local file: " +
+                                                  (how.local_errno ? std::strerror(how.local_errno) : "unknown error"));
+        case efs_mgr::failure::unsupported:
+            return command_error(exit_failed, shown + ": the phone does not know this request");
+        case efs_mgr::failure::cancelled: return interruption(shown);
+        case efs_mgr::failure::none: break;
     }
-    throw command_error(exit_failed, shown + ": failed");
+    return command_error(exit_failed, shown + ": failed");
 }
 
 }  // namespace lumo::cli

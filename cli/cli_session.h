@@ -22,8 +22,9 @@ struct command_error : std::runtime_error {
     int status;
 };
 
-// Ends a run that Ctrl-C or SIGTERM interrupted: "interrupted: " + `what`, with the
-// exit status of the signal.
+// The end of a run that Ctrl-C or SIGTERM interrupted: "interrupted: " + `what`, with
+// the exit status of the signal.
+command_error interruption(const std::string& what);
 [[noreturn]] void stop_interrupted(const std::string& what);
 
 class session {
@@ -42,7 +43,11 @@ public:
     // local error (1), an interruption (stop_interrupted).
     [[noreturn]] void fail(const std::string& subject) const { fail(subject, mgr_.last_outcome()); }
     // The same for an operation that went as `how` says.
-    [[noreturn]] void fail(const std::string& subject, const efs_mgr::outcome& how) const;
+    [[noreturn]] void fail(const std::string& subject, const efs_mgr::outcome& how) const {
+        throw failure(subject, how);
+    }
+    // The command_error itself, for a caller that reports it and goes on.
+    command_error failure(const std::string& subject, const efs_mgr::outcome& how) const;
     // Calls fail() unless `ok`.
     void check(bool ok, const std::string& subject) const {
         if (!ok) fail(subject);

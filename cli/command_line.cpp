@@ -105,16 +105,18 @@ void build(CLI::App& app, command_line& line) {
     operand(put, line, "PHONE_PATH", "the phone file, or a directory ending in /");
 
     auto* cat = add_command(app, "cat", "a phone file's bytes on standard output");
-    cat->add_flag("-f,--force", line.force, "write binary data to a terminal too");
+    cat->add_flag("-f,--force", line.binary_to_terminal, "write binary data to a terminal too");
     operand(cat, line, "PHONE_FILE", "the phone file");
 
     auto* mkdir = add_command(app, "mkdir", "create a phone directory");
     mkdir->add_flag("-p,--parents", line.parents, "create missing parents too; an existing directory is fine");
     operand(mkdir, line, "PATH", "the phone directory");
 
-    auto* rm = add_command(app, "rm", "delete a phone file, or a directory with everything below it");
+    auto* rm = add_command(app, "rm", "delete a phone file or link, or a directory with everything below it");
     rm->add_flag("-r,--recursive", line.recursive, "a directory with everything below it");
     rm->add_flag("-f,--force", line.force, "a path that is not there is not an error");
+    rm->add_flag("--no-preserve-root", line.no_preserve_root,
+                 "let a path that names the root directory / empty it (refused otherwise)");
     operand(rm, line, "PATH", "the phone path");
 
     auto* mv = add_command(app, "mv", "rename a phone entry (NEW ending in / keeps the name)");
@@ -123,22 +125,27 @@ void build(CLI::App& app, command_line& line) {
 
     auto* pull = add_command(app, "pull", "copy a phone directory tree to the PC");
     add_copy_flags(pull, line, false);
+    pull->add_flag("-a,--archive", line.archive,
+                   "keep exact mode bits, links as links and the phone's times (folders too)");
     operand(pull, line, "PHONE_DIR", "the phone directory");
     operand(pull, line, "LOCAL_DIR", "the local folder that receives its contents");
 
     auto* push = add_command(app, "push", "copy a local folder tree to the phone");
     add_copy_flags(push, line, true);
+    push->add_flag("-a,--archive", line.archive,
+                   "keep exact mode bits (a chmod on the phone) and links as links; the phone cannot set times");
     operand(push, line, "LOCAL_DIR", "the local folder");
     operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
 
     auto* mount = add_command(app, "mount", "the phone's file system as a folder, until fusermount3 -u MOUNTPOINT");
     mount->footer(
         "Returns once the folder is mounted; the mount goes on in the background. cp, rsync, diff,\n"
-        "editors and git work on it. chmod is accepted but changes nothing; owners, times, links,\n"
-        "special files and extended attributes are not supported. Replace critical files with\n"
-        "lumo-efs put, which replaces them safely.");
+        "editors and git work on it; links show as links and chmod sets modes. Owners, times, hard\n"
+        "links, special files and extended attributes are not supported. Replace critical files\n"
+        "with lumo-efs put, which replaces them safely.");
     mount->add_flag("-f,--foreground", line.foreground, "stay in the foreground; Ctrl-C unmounts");
     mount->add_flag("--read-only", line.read_only, "refuse every change (Read-only file system)");
+    mount->add_flag("--allow-other", line.allow_other, "let other users in, as the modes allow");
     // A number of seconds from 0 to an hour; "nan" or "inf" are no number of seconds.
     const CLI::Validator seconds(
         [](std::string& text) -> std::string {

@@ -24,17 +24,21 @@ struct command_line {
 
     bool long_listing = false;  // ls -l, ports -l
     bool json = false;          // ls, stat, df --json
-    bool recursive = false;     // rm -r
-    bool force = false;         // rm -f, cat --force
+    bool recursive = false;         // rm -r
+    bool force = false;             // rm -f
+    bool no_preserve_root = false;  // rm --no-preserve-root
+    bool binary_to_terminal = false;  // cat --force
     bool parents = false;       // mkdir -p
     bool verify = false;        // get, put, pull, push --verify
     bool no_clobber = false;    // get, put, pull, push -n
     bool in_place = false;      // put, push --in-place
     bool preserve = false;      // put, push --preserve
+    bool archive = false;       // pull, push -a
 
     // mount
     bool foreground = false;           // -f, --foreground
     bool read_only = false;            // --read-only
+    bool allow_other = false;          // --allow-other
     double attribute_timeout_s = 1.0;  // --attr-timeout SECONDS
     double directory_timeout_s = 1.0;  // --dir-timeout SECONDS
 };

@@ -26,6 +26,7 @@ struct mount_request {
     std::string mountpoint;
     bool foreground = false;
     bool read_only = false;
+    bool allow_other = false;
     // How long attributes and directory listings are taken as still true.
     std::chrono::duration<double> attribute_timeout{1.0};
     std::chrono::duration<double> directory_timeout{1.0};
@@ -66,6 +67,7 @@ int serve(const mount_request& request, const phone_runner& with_phone, const st
         where.path = request.mountpoint;
         where.source = "lumo-efs:" + s.port();
         where.read_only = request.read_only;
+        where.allow_other = request.allow_other;
         where.attribute_timeout = request.attribute_timeout;
         std::string error;
         if (!mount::serve_mount(files, where, mounted, error)) throw command_error(exit_failed, error);
@@ -116,6 +118,7 @@ int command_mount(const command_line& line, const phone_runner& with_phone) {
     request.mountpoint = checked_mountpoint(line.operands.front());
     request.foreground = line.foreground;
     request.read_only = line.read_only;
+    request.allow_other = line.allow_other;
     request.attribute_timeout = std::chrono::duration<double>(line.attribute_timeout_s);
     request.directory_timeout = std::chrono::duration<double>(line.directory_timeout_s);
     // The trace log is opened later, by the serving process, from wherever it is then.

@@ -1,6 +1,6 @@
 // lumo-efs mount: the phone's file system as a folder of this system.
 //
-//   lumo-efs [--port PORT | --simulate[=DIR]] mount [-f] [--read-only]
+//   lumo-efs [--port PORT | --simulate[=DIR]] mount [-f] [--read-only] [--allow-other]
 //            [--attr-timeout SECONDS] [--dir-timeout SECONDS] MOUNTPOINT
 //
 // Without -f the command returns once the folder is mounted (or with the reason it

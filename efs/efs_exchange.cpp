@@ -37,6 +37,7 @@ deadline frame_end(deadline::clock::time_point first_byte, std::uint32_t frame_b
 
 bool efs_mgr::exchange::send_and_receive(std::uint16_t frame_length, std::uint32_t reply_size) {
     const std::optional<reply_key> key = reply_key_of(tx_buffer, frame_length);
+    refused_by_diag_ = false;
     rx_discard_pending();
     // A failed write shows up as a missing reply.
     tx_data(tx_buffer, frame_length);
@@ -55,7 +56,7 @@ bool efs_mgr::exchange::send_and_receive(std::uint16_t frame_length, std::uint32
         }
         switch (key ? match_reply(*key, reply()) : reply_match::answers) {
             case reply_match::answers: return got == arrival::frame || bad_reply();
-            case reply_match::refuses: return bad_reply();
+            case reply_match::refuses: refused_by_diag_ = true; return bad_reply();
             case reply_match::other: other_frames = true; break;  // dropped; wait on for ours
         }
     }

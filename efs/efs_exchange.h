@@ -61,6 +61,10 @@ public:
     // last_error, and the outcome. True for ok.
     bool accept(reply_status status, const phone_error& error);
 
+    // True when the last reply was a DIAG error response naming the request: the phone
+    // does not take it (an unknown command, bad parameters or a bad length).
+    bool refused_by_diag() const { return refused_by_diag_; }
+
     // Outcomes, recorded on the manager.
     bool succeed();
     bool bad_reply();
@@ -85,6 +89,7 @@ private:
     efs_mgr& mgr_;
     efs_nonhdlc_request builder_;
     std::uint32_t received_ = 0;
+    bool refused_by_diag_ = false;
 };
 
 }  // namespace lumo

@@ -56,6 +56,8 @@ bool efs_mgr::handshake() {
         {handshake_step3, sizeof handshake_step3},
         {handshake_step4, sizeof handshake_step4},
     };
+    // A new session: the phone may be another one, or updated.
+    start_session();
     std::uint8_t reply[50] = {};
     std::uint32_t received = 0;
     for (const handshake_frame& step : steps) {

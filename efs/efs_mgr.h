@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "efs/efs_request.h"
 #include "efs/efs_types.h"
 
 namespace lumo {
@@ -42,6 +45,7 @@ public:
         local_error,  // a local file could not be opened, read or written
         invalid_request,  // the request could not be formed (path or data too long)
         cancelled,    // the caller's cancel check stopped a copy
+        unsupported,  // the phone does not know the request (see phone_lacks)
     };
     failure last_failure() const { return last_failure_; }
     // The system's reason (an errno value) for the last local_error: why the PC's file
@@ -56,7 +60,9 @@ public:
         std::int32_t error = 0;  // the phone's error value, for phone_error
         int local_errno = 0;     // the system's reason, for local_error
     };
-    outcome last_outcome() const { return {last_failure_, last_error, last_local_errno_}; }
+    outcome last_outcome() const {
+        return {last_failure_, last_error, last_failure_ == failure::local_error ? last_local_errno_ : 0};
+    }
 
     // Start-up exchange that switches the DM port to non-HDLC framing.
     bool handshake();
@@ -67,6 +73,8 @@ public:
     bool stat_path(const char* path, efs_stat_info& info);
     bool statfs_path(const char* path, efs_statfs_info& info);
     bool fstat_file(std::int32_t fd, std::int32_t& size);
+    // The same, and the open file's mode.
+    bool fstat_file(std::int32_t fd, std::int32_t& size, std::int32_t& mode);
     // Reads up to 1024 bytes at `offset` into `buffer` (at least 1024 bytes long).
     bool read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count);
     bool write_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t offset,
@@ -77,6 +85,24 @@ public:
     // Gives the entry `old_path` the name `new_path`, as the phone's rename does (which
     // may or may not replace an existing `new_path`).
     bool rename_path(const char* old_path, const char* new_path);
+
+    // Links and modes. Older phones do not know these requests: one that answers with
+    // the DIAG "bad command" (or bad parameters, bad length) reply, or refuses with
+    // EINVAL or ENOSYS, fails with failure::unsupported, and the session remembers it:
+    // the request is not sent again until the next handshake (phone_lacks).
+    //
+    // lstat_path: the entry's own mode and times, a link's and not its target's.
+    bool lstat_path(const char* path, efs_lstat_info& info);
+    // The text the link `path` holds, as it was made.
+    bool read_link(const char* path, std::string& target);
+    // A new link at `link_path` holding the text `target`.
+    bool make_link(const char* target, const char* link_path);
+    // Sets the permission bits of what `path` names (a link is followed).
+    bool change_mode(const char* path, std::int32_t mode);
+    bool phone_lacks(efs_subcommand request) const;
+    // Forgets what the last phone lacked: a new session, perhaps with another phone.
+    // The handshake starts one.
+    void start_session() { lacking_.clear(); }
     bool open_directory(const char* path, std::uint32_t& handle);
     // 0: an entry was read; -1: end of the directory; -2: bad reply.
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);
@@ -154,14 +180,37 @@ public:
     struct listing_report {
         bool complete = true;       // every directory was read to its end
         bool cut_short = false;     // the phone listed more than the limits allow
-        std::size_t unstatted = 0;  // files and directories listed without their details
+        std::size_t unstatted = 0;  // entries listed without their details
         std::size_t dropped = 0;    // entries left out for their names
+        std::string too_long;       // a walk: the first path too long for a request
+        std::string too_deep;       // a walk: the first directory deeper than a walk goes
     };
     const listing_report& last_listing() const { return last_listing_; }
+    // The depth-first walk: every entry below `path`, each directory's contents before
+    // it. An entry's type is its own: the walk goes into directories only, never
+    // through a link (a link the directory read calls a directory is looked at with
+    // lstat first). Paths are joined as "%s/%s". An entry whose path is longer than a
+    // request carries, or a directory deeper than walk_depth_limit, is not walked into
+    // and named in the report (too_long, too_deep).
+    static constexpr int walk_depth_limit = 64;
     bool walk_tree(const char* path, std::vector<efs_walk_entry>& records);
     // Removes everything the walk finds below `path`, then `path` itself; true once the
-    // directory is gone (the last failure is then its removal's).
+    // directory is gone (the last failure is then its removal's). A tree the walk could
+    // not take in whole (too_long, too_deep) is refused with failure::invalid_request
+    // before anything is removed. A link is removed, never what it points to.
     bool remove_tree(const char* path);
+
+    // The entry `path` itself (a link is its own entry, never its target), as a listing
+    // gives it, named by its last component: the type and mode from lstat, or where the
+    // phone has no lstat, the type the directory that holds it reports; files and
+    // directories also get a stat's size and times (with `want_size`, or when lstat
+    // could not give them). "/" is a directory.
+    bool entry_at(const char* path, efs_dir_entry& entry, bool want_size = true);
+
+    // The longest path a request carries: what fits the transmit buffer with the
+    // largest arguments beside one path.
+    static constexpr std::size_t max_path_length = efs_buffer_size - 5 - 4 - 8 - 1;
+    bool fits_request(const std::string& path) const;
 
 protected:
     efs_mgr() = default;
@@ -170,6 +219,8 @@ private:
     class exchange;
     int read_directory_entry(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry,
                              std::optional<efs_stat_info>& details, std::uint32_t reply_size);
+    // lstat_path into an entry: its own type, mode and times (no size).
+    bool own_details(const char* path, efs_dir_entry& entry);
     struct walk_state;
     bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth, walk_state& walk);
     bool write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t& offset,
@@ -179,7 +230,12 @@ private:
     // Records a copy stopped by its cancel check; returns false for the caller.
     bool cancelled_copy();
 
+    // Runs one of the requests an older phone may not know (see lstat_path).
+    template <typename Build, typename Decode>
+    bool optional_request(efs_subcommand request, Build build, std::uint32_t reply_size, Decode decode);
+
     failure last_failure_ = failure::none;
+    std::set<efs_subcommand> lacking_;  // requests this session's phone does not know
     int last_local_errno_ = 0;
     std::uint64_t last_copied_bytes_ = 0;
     listing_report last_listing_;

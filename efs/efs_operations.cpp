@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_exchange.h"
 #include "efs/efs_mgr.h"
 #include "efs/efs_replies.h"
@@ -66,8 +67,15 @@ bool efs_mgr::statfs_path(const char* path, efs_statfs_info& info) {
 }
 
 bool efs_mgr::fstat_file(std::int32_t fd, std::int32_t& size) {
-    return exchange(*this).request(request_of(&builder_t::build_fstat, fd), reply_small,
-                                   reply_into(decode_fstat, size));
+    std::int32_t mode = 0;
+    return fstat_file(fd, size, mode);
+}
+
+bool efs_mgr::fstat_file(std::int32_t fd, std::int32_t& size, std::int32_t& mode) {
+    const auto decode = [&](const reply_view& reply, phone_error& error) {
+        return decode_fstat(reply, size, mode, error);
+    };
+    return exchange(*this).request(request_of(&builder_t::build_fstat, fd), reply_small, decode);
 }
 
 bool efs_mgr::read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count) {
@@ -96,6 +104,48 @@ bool efs_mgr::remove_directory(const char* path) {
 bool efs_mgr::rename_path(const char* old_path, const char* new_path) {
     return exchange(*this).request(request_of(&builder_t::build_rename, old_path, new_path), reply_medium,
                                    decode_rename);
+}
+
+bool efs_mgr::phone_lacks(efs_subcommand request) const { return lacking_.count(request) != 0; }
+
+template <typename Build, typename Decode>
+bool efs_mgr::optional_request(efs_subcommand request, Build build, std::uint32_t reply_size, Decode decode) {
+    if (phone_lacks(request)) {
+        last_failure_ = failure::unsupported;
+        return false;
+    }
+    exchange ex(*this);
+    if (ex.request(build, reply_size, decode)) return true;
+    const bool refused_as_unknown =
+        ex.refused_by_diag() ||
+        (last_failure_ == failure::phone_error && (last_error == efs_einval || last_error == efs_enosys));
+    if (refused_as_unknown) {
+        lacking_.insert(request);
+        last_failure_ = failure::unsupported;
+    }
+    return false;
+}
+
+bool efs_mgr::lstat_path(const char* path, efs_lstat_info& info) {
+    return optional_request(efs_lstat, request_of(&builder_t::build_lstat, path), reply_small,
+                            reply_into(decode_lstat, info));
+}
+
+bool efs_mgr::read_link(const char* path, std::string& target) {
+    return optional_request(efs_readlink, request_of(&builder_t::build_readlink, path), reply_medium,
+                            reply_into(decode_readlink, target));
+}
+
+bool efs_mgr::make_link(const char* target, const char* link_path) {
+    return optional_request(efs_symlink, request_of(&builder_t::build_symlink, target, link_path), reply_medium,
+                            status_reply);
+}
+
+bool efs_mgr::change_mode(const char* path, std::int32_t mode) {
+    return optional_request(efs_chmod,
+                            request_of(&builder_t::build_chmod,
+                                       static_cast<std::uint16_t>(mode & efs_mode_permissions), path),
+                            reply_medium, status_reply);
 }
 
 bool efs_mgr::open_directory(const char* path, std::uint32_t& handle) {

@@ -84,9 +84,18 @@ reply_status decode_statfs(const reply_view& reply, efs_statfs_info& info, phone
 }
 
 reply_status decode_fstat(const reply_view& reply, std::int32_t& size, phone_error& error) {
+    std::int32_t mode = 0;
+    return decode_fstat(reply, size, mode, error);
+}
+
+reply_status decode_fstat(const reply_view& reply, std::int32_t& size, std::int32_t& mode, phone_error& error) {
     reply_status status = check_error(reply, 8, error);
     if (status != reply_status::ok) return status;
-    return reply.i32(16, size) ? reply_status::ok : reply_status::too_short;
+    std::int32_t got_mode = 0, got_size = 0;
+    if (!reply.i32(12, got_mode) || !reply.i32(16, got_size)) return reply_status::too_short;
+    mode = got_mode;
+    size = got_size;
+    return reply_status::ok;
 }
 
 reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error) {
@@ -123,14 +132,11 @@ entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry) {
 
 namespace {
 
-// File-type bits of a mode, and the two kinds a listing takes details for.
-constexpr std::uint32_t mode_type_mask = 0170000;
-constexpr std::uint32_t mode_regular = 0100000;
-constexpr std::uint32_t mode_directory = 0040000;
-
+// The details a directory read carries are the entry's own when their type bits name
+// the kind the read gives it.
 bool mode_fits_type(std::int32_t mode, efs_entry_type type) {
-    const std::uint32_t kind = static_cast<std::uint32_t>(mode) & mode_type_mask;
-    return (type == entry_file && kind == mode_regular) || (type == entry_directory && kind == mode_directory);
+    return (type == entry_file && efs_is_regular(mode)) || (type == entry_directory && efs_is_directory(mode)) ||
+           (type == entry_link && efs_is_link(mode));
 }
 
 }  // namespace
@@ -153,6 +159,30 @@ entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry, std:
         reply.i32(36, carried.mtime) && reply.i32(40, carried.ctime) && mode_fits_type(carried.mode, entry.type))
         details = carried;
     return entry_status::entry;
+}
+
+reply_status decode_lstat(const reply_view& reply, efs_lstat_info& info, phone_error& error) {
+    reply_status status = check_error(reply, 8, error);
+    if (status != reply_status::ok) return status;
+    efs_lstat_info got;
+    if (!reply.i32(12, got.mode) || !reply.i32(16, got.atime) || !reply.i32(20, got.mtime) ||
+        !reply.i32(24, got.ctime))
+        return reply_status::too_short;
+    info = got;
+    return reply_status::ok;
+}
+
+reply_status decode_readlink(const reply_view& reply, std::string& target, phone_error& error) {
+    reply_status status = check_error(reply, 8, error);
+    if (status != reply_status::ok) return status;
+    constexpr std::size_t text_offset = 12;
+    // The text must end inside the reply; an empty target is no link's.
+    if (!reply.has(text_offset, 1)) return reply_status::too_short;
+    const std::uint8_t* text = reply.data() + text_offset;
+    const void* end = std::memchr(text, 0, reply.size() - text_offset);
+    if (!end || end == text) return reply_status::too_short;
+    target.assign(reinterpret_cast<const char*>(text), static_cast<const std::uint8_t*>(end) - text);
+    return reply_status::ok;
 }
 
 reply_status decode_sync_ack(const reply_view& reply, phone_error& error) { return check_error(reply, 8, error); }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "efs/efs_types.h"
 
@@ -50,14 +51,21 @@ reply_status decode_status(const reply_view& reply, std::size_t error_offset, ph
 reply_status decode_open(const reply_view& reply, std::int32_t& fd, phone_error& error);
 reply_status decode_stat(const reply_view& reply, efs_stat_info& info, phone_error& error);
 reply_status decode_statfs(const reply_view& reply, efs_statfs_info& info, phone_error& error);
+// The open file's size at 16 (error at 8), and its mode at 12.
 reply_status decode_fstat(const reply_view& reply, std::int32_t& size, phone_error& error);
+reply_status decode_fstat(const reply_view& reply, std::int32_t& size, std::int32_t& mode, phone_error& error);
 // Copies the chunk into `buffer` (at least 1024 bytes): never more than 1024 bytes,
 // never more than arrived.
 reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error);
 reply_status decode_write(const reply_view& reply, std::uint16_t& written, phone_error& error);
 reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phone_error& error);
-// A rename carries nothing but its error field, at offset 8.
+// A rename carries nothing but its error field, at offset 8; so do symlink and chmod.
 reply_status decode_rename(const reply_view& reply, phone_error& error);
+// The entry's own mode and times at 12, 16, 20 and 24 (error at 8; no size).
+reply_status decode_lstat(const reply_view& reply, efs_lstat_info& info, phone_error& error);
+// A link's target: zero-terminated text from 12 that must end inside the reply and is
+// not empty (error at 8).
+reply_status decode_readlink(const reply_view& reply, std::string& target, phone_error& error);
 
 // A directory entry: its name must end inside the reply. An empty name marks the end
 // of the directory; the error field is not consulted.
@@ -66,8 +74,9 @@ entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry);
 // The same, and the details the reply carries about its entry (mode, size, atime,
 // mtime and ctime at 24, 28, 32, 36 and 40; no link count), set only when they are
 // plausible: the mode's file-type bits say regular file for an entry of type file,
-// directory for one of type directory. A phone that leaves them zero, or bits that
-// contradict the entry type, leave `details` empty, as do links and the end.
+// directory for one of type directory, link for one of type link. A phone that leaves
+// them zero, or bits that contradict the entry type, leave `details` empty, as does
+// the end.
 entry_status decode_readdir(const reply_view& reply, efs_walk_entry& entry, std::optional<efs_stat_info>& details);
 
 // The first reply to a sync request, and the replies to its polls.

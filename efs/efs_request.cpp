@@ -193,15 +193,42 @@ bool efs_nonhdlc_request::build_unlink(const char* path, byte* destination, std:
     return build_path_only(efs_unlink, path, destination, capacity, frame_length);
 }
 
+bool efs_nonhdlc_request::build_two_paths(efs_subcommand subcommand, const char* first, const char* second,
+                                          byte* destination, std::size_t capacity, std::uint16_t& frame_length) {
+    const std::size_t n_first = path_length(first);
+    const std::size_t n_second = path_length(second);
+    return build(
+        subcommand, n_first + 1 + n_second + 1,
+        [&](writer& out) {
+            out.path(path_text(first), n_first);
+            out.path(path_text(second), n_second);
+        },
+        destination, capacity, frame_length);
+}
+
 bool efs_nonhdlc_request::build_rename(const char* old_path, const char* new_path, byte* destination,
                                        std::size_t capacity, std::uint16_t& frame_length) {
-    const std::size_t n_old = path_length(old_path);
-    const std::size_t n_new = path_length(new_path);
+    return build_two_paths(efs_rename, old_path, new_path, destination, capacity, frame_length);
+}
+
+bool efs_nonhdlc_request::build_readlink(const char* path, byte* destination, std::size_t capacity,
+                                         std::uint16_t& frame_length) {
+    return build_path_only(efs_readlink, path, destination, capacity, frame_length);
+}
+
+bool efs_nonhdlc_request::build_symlink(const char* target, const char* link_path, byte* destination,
+                                        std::size_t capacity, std::uint16_t& frame_length) {
+    return build_two_paths(efs_symlink, target, link_path, destination, capacity, frame_length);
+}
+
+bool efs_nonhdlc_request::build_chmod(std::uint16_t mode, const char* path, byte* destination,
+                                      std::size_t capacity, std::uint16_t& frame_length) {
+    const std::size_t n = path_length(path);
     return build(
-        efs_rename, n_old + 1 + n_new + 1,
+        efs_chmod, 2 + n + 1,
         [&](writer& out) {
-            out.path(path_text(old_path), n_old);
-            out.path(path_text(new_path), n_new);
+            out.u16(mode);
+            out.path(path_text(path), n);
         },
         destination, capacity, frame_length);
 }

@@ -25,6 +25,8 @@ enum efs_subcommand : std::uint16_t {
     efs_close = 3,
     efs_read = 4,
     efs_write = 5,
+    efs_symlink = 6,
+    efs_readlink = 7,
     efs_unlink = 8,
     efs_mkdir = 9,
     efs_rmdir = 10,
@@ -35,6 +37,7 @@ enum efs_subcommand : std::uint16_t {
     efs_stat = 15,
     efs_lstat = 16,
     efs_fstat = 17,
+    efs_chmod = 18,
     efs_statfs = 19,
     efs_sync = 48,
 };
@@ -83,6 +86,15 @@ public:
     // The old path and its zero byte, then the new path and its zero byte.
     virtual bool build_rename(const char* old_path, const char* new_path, byte* destination, std::size_t capacity,
                               std::uint16_t& frame_length) = 0;
+    // The path of a link and its zero byte.
+    virtual bool build_readlink(const char* path, byte* destination, std::size_t capacity,
+                                std::uint16_t& frame_length) = 0;
+    // The link's target text and its zero byte, then the new link's path and its zero byte.
+    virtual bool build_symlink(const char* target, const char* link_path, byte* destination, std::size_t capacity,
+                               std::uint16_t& frame_length) = 0;
+    // The mode (16-bit), then the path and its zero byte.
+    virtual bool build_chmod(std::uint16_t mode, const char* path, byte* destination, std::size_t capacity,
+                             std::uint16_t& frame_length) = 0;
 };
 
 class efs_nonhdlc_request final : public efs_request_builder {
@@ -121,8 +133,16 @@ public:
                       std::uint16_t& frame_length) override;
     bool build_rename(const char* old_path, const char* new_path, byte* destination, std::size_t capacity,
                       std::uint16_t& frame_length) override;
+    bool build_readlink(const char* path, byte* destination, std::size_t capacity,
+                        std::uint16_t& frame_length) override;
+    bool build_symlink(const char* target, const char* link_path, byte* destination, std::size_t capacity,
+                       std::uint16_t& frame_length) override;
+    bool build_chmod(std::uint16_t mode, const char* path, byte* destination, std::size_t capacity,
+                     std::uint16_t& frame_length) override;
 
 private:
+    bool build_two_paths(efs_subcommand subcommand, const char* first, const char* second, byte* destination,
+                         std::size_t capacity, std::uint16_t& frame_length);
     // Assembles one frame in `frame_`: header, the arguments written by `arguments`
     // from offset 8, length field and end marker; then copies it out.
     class writer;

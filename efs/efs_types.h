@@ -25,16 +25,33 @@ static_assert(efs_open_write_create_exclusive == 0xC1);
 // Permission bits of a file a copy creates on the phone: read and write for all
 // (0666, 438).
 constexpr std::int32_t efs_new_file_mode = 0666;
-// The type bits of a stat's mode, and the type of a directory and of a regular file.
+// The type bits of a phone's mode, and the types this system tells apart. The phone's
+// values are those of a POSIX (Linux) system, whatever the PC's own are.
 constexpr std::int32_t efs_mode_type_mask = 0170000;
 constexpr std::int32_t efs_mode_directory = 0040000;
 constexpr std::int32_t efs_mode_regular = 0100000;
+constexpr std::int32_t efs_mode_link = 0120000;
+// The permission bits of a mode (with set-id and sticky bits).
+constexpr std::int32_t efs_mode_permissions = 07777;
+
+constexpr bool efs_is_directory(std::int32_t mode) { return (mode & efs_mode_type_mask) == efs_mode_directory; }
+constexpr bool efs_is_regular(std::int32_t mode) { return (mode & efs_mode_type_mask) == efs_mode_regular; }
+constexpr bool efs_is_link(std::int32_t mode) { return (mode & efs_mode_type_mask) == efs_mode_link; }
 
 // The six values of a stat reply, as the phone reports them (times in seconds).
 struct efs_stat_info {
     std::int32_t mode = 0;
     std::int32_t size = 0;
     std::int32_t nlink = 0;
+    std::int32_t atime = 0;
+    std::int32_t mtime = 0;
+    std::int32_t ctime = 0;
+};
+
+// The four values of an lstat reply: the entry's own mode and times (a link's, not its
+// target's). An lstat reply carries no size.
+struct efs_lstat_info {
+    std::int32_t mode = 0;
     std::int32_t atime = 0;
     std::int32_t mtime = 0;
     std::int32_t ctime = 0;
@@ -60,14 +77,21 @@ enum efs_entry_type : std::int32_t {
     entry_link = 2,  // any other kind the phone reports
 };
 
+// The entry type a mode's type bits give: a link, and any kind that is neither file
+// nor directory, is entry_link, as a directory read reports it.
+constexpr efs_entry_type efs_entry_type_of_mode(std::int32_t mode) {
+    return efs_is_regular(mode) ? entry_file : efs_is_directory(mode) ? entry_directory : entry_link;
+}
+
 // One entry as read from a directory: its own name, or (after walk_tree) its full path.
 struct efs_walk_entry {
     efs_entry_type type = entry_file;
     std::string name;
 };
 
-// One entry of a listed directory, with the values of a stat of its path (all 0 for
-// links, for entries whose stat failed, and in a listing of names only).
+// One entry of a listed directory, with its details: for files and directories those
+// of a stat of its path, for links those of an lstat (no size); all 0 where they could
+// not be had, and in a listing of names only.
 struct efs_dir_entry {
     efs_entry_type type = entry_file;
     std::string name;

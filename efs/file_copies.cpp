@@ -14,6 +14,7 @@
 #include "efs/efs_errors.h"
 #include "efs/local_io.h"
 #include "efs/phone_path.h"
+#include "efs/staged_file.h"
 #include "platform/message_window.h"
 
 namespace lumo {
@@ -171,19 +172,20 @@ copy_result replace_safely(efs_mgr& mgr, const std::string& local_path, std::uin
     return refused;
 }
 
-// Opens the phone file for reading, asks its size (a failed fstat leaves it unknown),
-// runs `read(fd, size)` between the progress messages, and closes the file: a file
-// that was read whole is a success whatever its close says.
+// Opens the phone file for reading, asks its size and mode (a failed fstat leaves them
+// unknown, 0), runs `read(fd, size, mode)` between the progress messages, and closes
+// the file: a file that was read whole is a success whatever its close says.
 template <typename Read>
 copy_result read_from_phone(efs_mgr& mgr, const std::string& phone_path, const copy_observer& observer, Read read) {
     std::int32_t fd = 0;
     if (!mgr.open_file(phone_path.c_str(), efs_open_read_only, 0, fd))
         return failed_at(copy_step::open, mgr.last_outcome());
     std::int32_t size = 0;  // stays 0 when the phone does not tell
-    const bool size_known = mgr.fstat_file(fd, size);
+    std::int32_t mode = 0;
+    const bool size_known = mgr.fstat_file(fd, size, mode);
     post(observer, WM_EFS_PROGRESS_BEGIN, static_cast<std::uint32_t>(size));
     copy_result result;
-    if (!read(fd, size_known ? std::optional<std::int32_t>(size) : std::nullopt))
+    if (!read(fd, size_known ? std::optional<std::int32_t>(size) : std::nullopt, mode))
         failed_first(result, copy_step::copy, mgr);
     result.bytes_done = mgr.last_copied_bytes();
     post(observer, WM_EFS_PROGRESS_END, 0);
@@ -192,7 +194,100 @@ copy_result read_from_phone(efs_mgr& mgr, const std::string& phone_path, const c
 }
 
 // What an upload finds at its destination.
-enum class destination { absent, file, other, unknown };
+enum class destination { absent, file, other };
+
+// Where an upload's data goes: the path asked for, or the target of the link there.
+struct upload_target {
+    destination there = destination::absent;
+    std::string path;
+    std::int32_t mode = 0;  // an existing file's
+};
+
+// More links than this in a row are a loop, as a POSIX system judges.
+constexpr int max_link_hops = 40;
+
+// Looks at the destination by itself and follows a link there to its target.
+copy_result find_upload_target(efs_mgr& mgr, const std::string& phone_path,
+                               const std::optional<listed_destination>& listed, upload_target& target) {
+    target.path = phone_path;
+    for (int hops = 0; hops <= max_link_hops; ++hops) {
+        efs_dir_entry entry;
+        bool present = false;
+        if (hops == 0 && listed) {
+            present = listed->present;
+            entry = listed->entry;
+        } else if (mgr.entry_at(target.path.c_str(), entry, false)) {
+            present = true;
+        } else if (!phone_refused(mgr, efs_enoent)) {
+            // No valid reply, or the phone will not say what is there.
+            return failed_at(copy_step::open, mgr.last_outcome());
+        }
+        if (!present) {
+            target.there = destination::absent;
+            return {};
+        }
+        if (entry.type != entry_link) {
+            target.there = entry.type == entry_file ? destination::file : destination::other;
+            target.mode = entry.mode;
+            return {};
+        }
+        // A link stays a link: its target gets the data.
+        std::string link_text;
+        if (!mgr.read_link(target.path.c_str(), link_text)) return failed_at(copy_step::open, mgr.last_outcome());
+        target.path = link_destination(target.path, link_text);
+    }
+    return failed_at(copy_step::open, {failure::phone_error, efs_eloop, 0});
+}
+
+// Reads the phone file `phone_path` and compares it with what `local(offset, buffer,
+// length)` gives (the bytes read, fewer at the end, -1 with errno on failure): success
+// when both hold the same bytes; otherwise failed is verify, with differs_at set when
+// the contents differ (read_local for the PC's side).
+template <typename Local>
+copy_result compare_phone_with(efs_mgr& mgr, const std::string& phone_path, Local local,
+                               const cancel_check& cancelled) {
+    std::optional<std::uint64_t> differs_at;
+    std::uint64_t compared = 0;
+    std::vector<std::uint8_t> ours;
+    int local_error = 0;
+    const auto compare = [&](const std::uint8_t* data, std::size_t length) {
+        ours.resize(length);
+        const long got = local(compared, ours.data(), length);
+        if (got < 0) {
+            local_error = errno ? errno : EIO;
+            return local_error;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            if (i == static_cast<std::size_t>(got) || ours[i] != data[i]) {
+                differs_at = compared + i;
+                break;
+            }
+        }
+        compared += length;
+        return 0;
+    };
+    // The first difference settles it: nothing more is read.
+    const auto stop = [&] { return differs_at.has_value() || (cancelled && cancelled()); };
+    const copy_result read = read_phone_file(mgr, phone_path, compare, {nullptr, stop});
+
+    if (differs_at) {
+        copy_result result = failed_at(copy_step::verify, {});
+        result.differs_at = differs_at;
+        return result;
+    }
+    if (local_error) return local_failed_at(copy_step::read_local, local_error);
+    if (!read) return failed_at(copy_step::verify, read.outcome);
+    // The phone's file has ended: the PC's must end there too.
+    std::uint8_t more = 0;
+    const long extra = local(compared, &more, 1);
+    if (extra < 0) return local_failed_at(copy_step::read_local, errno ? errno : EIO);
+    if (extra > 0) {
+        copy_result result = failed_at(copy_step::verify, {});
+        result.differs_at = compared;
+        return result;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -207,16 +302,15 @@ copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, cons
 
 copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
                             const copy_observer& observer) {
-    return read_from_phone(mgr, phone_path, observer, [&](std::int32_t fd, std::optional<std::int32_t> size) {
-        return mgr.copy_to_pc(fd, local_path.c_str(), observer.progress, size, observer.cancelled);
-    });
+    return download_file(mgr, phone_path, local_path, observer);
 }
 
 copy_result read_phone_file(efs_mgr& mgr, const std::string& phone_path, const efs_mgr::chunk_sink& sink,
                             const copy_observer& observer) {
-    return read_from_phone(mgr, phone_path, observer, [&](std::int32_t fd, std::optional<std::int32_t> size) {
-        return mgr.read_file(fd, sink, observer.progress, size, observer.cancelled);
-    });
+    return read_from_phone(mgr, phone_path, observer,
+                           [&](std::int32_t fd, std::optional<std::int32_t> size, std::int32_t) {
+                               return mgr.read_file(fd, sink, observer.progress, size, observer.cancelled);
+                           });
 }
 
 copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
@@ -224,52 +318,60 @@ copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::
     std::uint64_t size = 0;
     if (copy_result source = check_source(local_path, size); !source) return source;
 
-    efs_stat_info existing;
-    destination there = destination::unknown;
-    if (mgr.stat_path(phone_path.c_str(), existing)) {
-        const std::int32_t type = existing.mode & efs_mode_type_mask;
-        there = type == efs_mode_regular ? destination::file : destination::other;
-    } else if (phone_refused(mgr, efs_enoent)) {
-        there = destination::absent;
-    } else if (mgr.last_failure() != failure::phone_error || options.keep_existing) {
-        // No valid reply; or the phone will not say whether there is a file to keep.
-        return failed_at(copy_step::open, mgr.last_outcome());
-    }
-    if (options.keep_existing && there != destination::absent) {
+    upload_target target;
+    if (copy_result found = find_upload_target(mgr, phone_path, options.destination, target); !found) return found;
+    if (options.keep_existing && target.there != destination::absent) {
         copy_result kept;
         kept.skipped = true;
         return kept;
     }
-    if (copy_result space = check_space(mgr, phone_path, size); !space) return space;
+    const std::string& path = target.path;
+    if (copy_result space = check_space(mgr, path, size); !space) return space;
 
+    const auto finish = [&](copy_result result) {
+        if (path != phone_path) result.written_to = path;
+        if (!result || !options.set_mode_after || !options.mode) return result;
+        if (!mgr.change_mode(path.c_str(), *options.mode)) {
+            result.mode_not_set = true;
+            result.mode_outcome = mgr.last_outcome();
+        }
+        return result;
+    };
     const auto compare = [&](copy_result& result) {
         if (!result || !options.verify) return;
         const std::uint64_t done = result.bytes_done;
-        result = compare_with_phone(mgr, phone_path, local_path, observer.cancelled);
+        result = compare_with_phone(mgr, path, local_path, observer.cancelled);
         result.bytes_done = done;
     };
     // Not a file (a directory): the phone's open says what it thinks of it.
-    if (options.in_place || there == destination::other) {
-        copy_result result = write_phone_file(mgr, local_path, size, phone_path, observer,
-                                              efs_open_write_create_truncate, options.mode.value_or(efs_new_file_mode),
-                                              sync_rule::always);
+    if (options.in_place || target.there == destination::other) {
+        copy_result result =
+            write_phone_file(mgr, local_path, size, path, observer, efs_open_write_create_truncate,
+                             options.mode.value_or(efs_new_file_mode), sync_rule::always);
         compare(result);
-        return result;
+        return finish(result);
     }
-    if (there == destination::absent) {
+    if (target.there == destination::absent) {
+        // Where a listing said nothing has the name, the file is made only if that still
+        // holds: one that a listing missed is looked at and replaced safely.
+        const std::int32_t flags = options.destination ? efs_open_write_create_exclusive
+                                                       : efs_open_write_create_truncate;
         std::int32_t fd = 0;
-        if (!mgr.open_file(phone_path.c_str(), efs_open_write_create_truncate, options.mode.value_or(efs_new_file_mode),
-                           fd))
-            return failed_at(copy_step::open, mgr.last_outcome());
-        copy_result result = fill_phone_file(mgr, fd, local_path, size, phone_path, observer, sync_rule::only_whole);
+        if (!mgr.open_file(path.c_str(), flags, options.mode.value_or(efs_new_file_mode), fd)) {
+            if (!phone_refused(mgr, efs_eexist) || !options.destination)
+                return failed_at(copy_step::open, mgr.last_outcome());
+            upload_options look_again = options;
+            look_again.destination.reset();
+            return upload_file(mgr, local_path, phone_path, observer, look_again);
+        }
+        copy_result result = fill_phone_file(mgr, fd, local_path, size, path, observer, sync_rule::only_whole);
         compare(result);
-        if (!result) remove_made_file(mgr, phone_path, result);
-        return result;
+        if (!result) remove_made_file(mgr, path, result);
+        return finish(result);
     }
-    // A file (or whatever the phone would not name): replaced, never rewritten.
-    const std::int32_t mode =
-        options.mode.value_or(there == destination::file ? (existing.mode & 07777) : efs_new_file_mode);
-    return replace_safely(mgr, local_path, size, phone_path, observer, mode, options.verify);
+    // A file: replaced, never rewritten.
+    const std::int32_t mode = options.mode.value_or(target.mode & efs_mode_permissions);
+    return finish(replace_safely(mgr, local_path, size, path, observer, mode, options.verify));
 }
 
 copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
@@ -280,11 +382,52 @@ copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std
         kept.skipped = true;
         return kept;
     }
-    copy_result result = copy_file_to_pc(mgr, phone_path, local_path, observer);
-    if (!result || !options.verify) return result;
-    const std::uint64_t done = result.bytes_done;
-    result = compare_with_phone(mgr, phone_path, local_path, observer.cancelled);
-    result.bytes_done = done;
+    // The data goes aside first: a download that fails, or does not compare equal, never
+    // takes the local file's place.
+    staged_file local(local_path);
+    if (options.replace_links) local.replace_links();
+    std::optional<std::int32_t> phone_mode = options.phone_mode;
+    int create_error = 0;
+    const auto to_local = [&](const std::uint8_t* data, std::size_t length) {
+        return local.write(data, length) ? 0 : (local.error() ? local.error() : EIO);
+    };
+    const auto read = [&](std::int32_t fd, std::optional<std::int32_t> size, std::int32_t mode) {
+        // The open file's mode, when nobody said: a phone that leaves it 0 tells none.
+        if (!phone_mode && (mode & efs_mode_permissions)) phone_mode = mode;
+        const auto bits = static_cast<mode_t>(phone_mode.value_or(0666) & efs_mode_permissions);
+        local.set_mode(bits, options.exact_mode && phone_mode.has_value());
+        if (!local.create()) {
+            create_error = local.error() ? local.error() : EIO;
+            return false;
+        }
+        return mgr.read_file(fd, to_local, observer.progress, size, observer.cancelled);
+    };
+    copy_result result = read_from_phone(mgr, phone_path, observer, read);
+    if (create_error) return local_failed_at(copy_step::copy, create_error);
+    if (!result) {
+        result.bytes_done = 0;  // nothing reached the destination
+        return result;
+    }
+
+    const std::uint64_t received = result.bytes_done;
+    if (options.verify) {
+        const auto staged = [&](std::uint64_t offset, std::uint8_t* buffer, std::size_t length) -> long {
+            std::size_t got = 0;
+            if (!local.reread(offset, buffer, length, got)) {
+                errno = local.error();
+                return -1;
+            }
+            return static_cast<long>(got);
+        };
+        result = compare_phone_with(mgr, phone_path, staged, observer.cancelled);
+        result.bytes_done = received;
+        if (!result) return result;
+    }
+    if (!local.commit()) {
+        result = local_failed_at(copy_step::copy, local.error());
+        return result;
+    }
+    result.bytes_done = received;
     return result;
 }
 
@@ -298,41 +441,11 @@ copy_result compare_with_phone(efs_mgr& mgr, const std::string& phone_path, cons
         ::close(local);
         return failed_at(copy_step::local_not_regular, {});
     }
-
-    std::optional<std::uint64_t> differs_at;
-    std::uint64_t compared = 0;
-    std::vector<std::uint8_t> ours(efs_chunk_size);
-    const auto compare = [&](const std::uint8_t* data, std::size_t length) {
-        const long got = read_full(local, ours.data(), length);
-        if (got < 0) return errno ? errno : EIO;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (i == static_cast<std::size_t>(got) || ours[i] != data[i]) {
-                differs_at = compared + i;
-                break;
-            }
-        }
-        compared += length;
-        return 0;
+    const auto from_file = [local](std::uint64_t, std::uint8_t* buffer, std::size_t length) {
+        return read_full(local, buffer, length);
     };
-    // The first difference settles it: nothing more is read.
-    const auto stop = [&] { return differs_at.has_value() || (cancelled && cancelled()); };
-    const copy_result read = read_phone_file(mgr, phone_path, compare, {nullptr, stop});
-
-    copy_result result;
-    if (!differs_at && read) {
-        // The phone's file has ended: the PC's must end there too.
-        std::uint8_t more = 0;
-        const long extra = read_full(local, &more, 1);
-        if (extra < 0) result = local_failed_at(copy_step::verify, errno);
-        if (extra > 0) differs_at = compared;
-    } else if (!differs_at) {
-        result = failed_at(copy_step::verify, read.outcome);
-    }
+    copy_result result = compare_phone_with(mgr, phone_path, from_file, cancelled);
     ::close(local);
-    if (differs_at) {
-        result = failed_at(copy_step::verify, {});
-        result.differs_at = differs_at;
-    }
     return result;
 }
 

@@ -70,6 +70,13 @@ struct copy_result {
     // way, and the second rename failed too.
     std::string left_behind;
     bool destination_removed = false;
+    // An upload asked to set its mode afterwards (upload_options::set_mode_after) whose
+    // chmod failed: the data is in place, its mode is not; mode_outcome says why.
+    bool mode_not_set = false;
+    efs_mgr::outcome mode_outcome;
+    // Where the data went, when that is not the path asked for: the target of the
+    // phone link (or links) at that path.
+    std::string written_to;
     explicit operator bool() const { return failed == copy_step::none; }
 };
 
@@ -79,8 +86,9 @@ copy_result copy_file_to_phone(efs_mgr& mgr, const std::string& local_path, cons
                                const copy_observer& observer, std::int32_t open_flags = efs_open_write_create_truncate,
                                std::int32_t mode = efs_new_file_mode);
 
-// Copies the phone file `phone_path` to the PC file `local_path`. A phone file that
-// reached the PC whole is a success whatever its close says.
+// Copies the phone file `phone_path` to the PC file `local_path` (download_file with
+// no options). A phone file that reached the PC whole is a success whatever its close
+// says.
 copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
                             const copy_observer& observer);
 
@@ -90,10 +98,23 @@ copy_result copy_file_to_pc(efs_mgr& mgr, const std::string& phone_path, const s
 copy_result read_phone_file(efs_mgr& mgr, const std::string& phone_path, const efs_mgr::chunk_sink& sink,
                             const copy_observer& observer);
 
+// What a caller that has just listed the destination's directory knows of it: the
+// destination is `entry`, or with `present` false, nothing has its name. Spares the
+// upload a look at it (which a phone without lstat can only take by listing the
+// directory).
+struct listed_destination {
+    bool present = false;
+    efs_dir_entry entry;
+};
+
 struct upload_options {
     // Permission bits the phone file gets. Nothing: 0666 for a new file, the replaced
     // file's own bits for an existing one.
     std::optional<std::int32_t> mode;
+    // Also set `mode` with a chmod once the data is in place, as a phone may mask the
+    // bits a file is created with (result.mode_not_set when it cannot be done).
+    bool set_mode_after = false;
+    std::optional<listed_destination> destination;
     // Write into an existing destination itself (the old way): a failed copy leaves it
     // half-written.
     bool in_place = false;
@@ -105,6 +126,10 @@ struct upload_options {
 };
 
 // Copies the PC file `local_path` to `phone_path` with the checks of copy_file_to_phone.
+// The destination is looked at by itself (lstat): a phone link stays a link, and its
+// target (read with readlink, links followed up to 40 deep; a dangling link's target is
+// made) gets the data, as the PC side does for its links; a phone that cannot tell a
+// link's target fails the upload at open (failure::unsupported).
 // A destination that does not exist yet is written directly; when that fails or is
 // cancelled, the partly written file is removed. An existing one is replaced safely:
 // the data goes to a temporary file in the same phone directory (phone_temporary_name,
@@ -119,11 +144,20 @@ copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::
 
 struct download_options {
     bool keep_existing = false;  // an existing local file (or link) is kept and the download skipped
-    bool verify = false;         // read the phone file again and compare it with the local one
+    // Read the phone file a second time and compare it with the download before the
+    // download takes the local file's place: a difference leaves the local file as it was.
+    bool verify = false;
+    // The phone file's mode. A new local file gets its permission bits masked by the
+    // umask (as cp gives them), an existing one keeps its own; with exact_mode, the
+    // local file gets them as they are. Nothing: the mode the open file's fstat gives,
+    // else 0666.
+    std::optional<std::int32_t> phone_mode;
+    bool exact_mode = false;
+    // A PC link at `local_path` is replaced by the download instead of followed.
+    bool replace_links = false;
 };
 
-// copy_file_to_pc with the options above. The local file is compared once it is in
-// place; it must then be a regular file (local_not_regular otherwise).
+// copy_file_to_pc with the options above.
 copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std::string& local_path,
                           const copy_observer& observer, const download_options& options = {});
 

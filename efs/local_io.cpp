@@ -30,4 +30,17 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
+bool read_local_link(const std::string& path, std::string& text) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);  // the text may have been cut: read again
+    }
+}
+
 }  // namespace lumo

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace lumo {
 
@@ -13,5 +14,8 @@ long read_full(int fd, std::uint8_t* data, std::size_t length);
 // Writes all `length` bytes; false with errno set otherwise (EIO when the system takes
 // nothing). Interrupted calls are repeated.
 bool write_all(int fd, const std::uint8_t* data, std::size_t length);
+
+// The text of the PC link `path`, whatever its length; false with errno set otherwise.
+bool read_local_link(const std::string& path, std::string& text);
 
 }  // namespace lumo

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 namespace lumo {
 
@@ -17,6 +19,33 @@ bool is_protected_dir(const std::string& name) {
 
 bool usable_entry_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string collapsed_phone_path(const std::string& path) {
+    if (path.empty()) return path;
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string name = path.substr(at, slash - at);
+        at = slash + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+            continue;
+        }
+        names.push_back(name);
+    }
+    std::string out;
+    for (const std::string& name : names) out += "/" + name;
+    return out.empty() ? "/" : out;
+}
+
+bool names_root(const std::string& path) { return !path.empty() && collapsed_phone_path(path) == "/"; }
+
+std::string link_destination(const std::string& link_path, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return collapsed_phone_path(target);
+    return collapsed_phone_path(parent_dir_of(collapsed_phone_path(link_path)) + target);
 }
 
 std::string join_phone_path(const std::string& dir, const std::string& name) {

@@ -17,6 +17,19 @@ bool is_protected_dir(const std::string& name);
 // Any other would lead out of the directory it was listed in once joined to it.
 bool usable_entry_name(const std::string& name);
 
+// The path as its names read, with "//", "." and ".." collapsed: "/efs/../nv/" ->
+// "/nv", "/efs/.." -> "/", "//" -> "/"; ".." never climbs above "/". Links are not
+// looked at (a path through a link to a folder may lead elsewhere on the phone).
+// "" stays "".
+std::string collapsed_phone_path(const std::string& path);
+
+// True when `path` names the root directory once collapsed ("/", "//", "/efs/..").
+bool names_root(const std::string& path);
+
+// The path a link at `link_path` holding `target` leads to, collapsed: an absolute
+// target is a phone path, a relative one is read from the link's directory.
+std::string link_destination(const std::string& link_path, const std::string& target);
+
 // dir + name when dir is "/", otherwise dir + "/" + name.
 std::string join_phone_path(const std::string& dir, const std::string& name);
 

@@ -30,22 +30,6 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool read_link(const std::string& path, std::string& text, int& error) {
-    std::string buffer(256, '\0');
-    for (;;) {
-        ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            text.assign(buffer.data(), static_cast<std::size_t>(n));
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);  // the text may have been cut: read again
-    }
-}
-
 // The file `path` stands for once symbolic links are followed. Read link by link,
 // so that a dangling link still gives the file to create.
 bool follow_links(std::string path, std::string& target, int& error) {
@@ -64,7 +48,10 @@ bool follow_links(std::string path, std::string& target, int& error) {
             return true;
         }
         std::string link;
-        if (!read_link(path, link, error)) return false;
+        if (!read_local_link(path, link)) {
+            error = errno;
+            return false;
+        }
         // A relative link is read from the folder that holds it.
         path = !link.empty() && link[0] == '/' ? link : folder_of(path) + link;
     }
@@ -111,11 +98,21 @@ bool staged_file::fail(int error) {
     return false;
 }
 
+void staged_file::set_mode(mode_t bits, bool exact) {
+    exact_mode_ = exact;
+    new_file_bits_ = exact ? (bits & 07777) : (bits & 0777);
+}
+
 bool staged_file::create() {
     if (destination_.empty()) return fail(ENOENT);
-    if (!follow_links(destination_, target_, error_)) return false;
-
     struct stat st {};
+    if (replace_links_) {
+        target_ = destination_;
+        if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return create_beside();  // renamed over it
+    } else if (!follow_links(destination_, target_, error_)) {
+        return false;
+    }
+
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail(EISDIR);
         existed_ = true;
@@ -138,12 +135,13 @@ bool staged_file::create() {
 
 bool staged_file::create_beside() {
     static std::atomic<unsigned> serial{0};
-    // Until it is complete, the download of an existing file is for our eyes only;
-    // commit() gives it the old file's permission bits.
-    const mode_t creation_mode = existed_ ? 0600 : 0666;
+    // Until it is complete, the download of an existing file, or one whose bits are
+    // set exactly, is for our eyes only: commit() gives it its bits. A new file gets
+    // its bits as it is made, masked by the umask.
+    const mode_t creation_mode = existed_ || exact_mode_ ? 0600 : new_file_bits_;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::string name = temporary_name(target_, serial++);
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation_mode);
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation_mode);
         if (fd_ >= 0) {
             temporary_ = std::move(name);
             return true;
@@ -179,6 +177,20 @@ bool staged_file::flush() {
     return ok || fail(error);
 }
 
+bool staged_file::reread(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0) return fail(EBADF);
+    if (!pending_.empty() && !flush()) return false;
+    while (got < length) {
+        const ssize_t n = ::pread(fd_, buffer + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool staged_file::commit() {
     if (fd_ < 0) return fail(EBADF);
     if (!flush()) return false;
@@ -192,7 +204,9 @@ bool staged_file::commit_by_rename() {
         if (::fchown(fd_, owner_, group_) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), group_) != 0) {
             // the file stays ours, with our group
         }
-        if (::fchmod(fd_, mode_) != 0) return fail(errno);
+    }
+    if (existed_ || exact_mode_) {
+        if (::fchmod(fd_, exact_mode_ ? new_file_bits_ : mode_) != 0) return fail(errno);
     }
     if (::fsync(fd_) != 0) return fail(errno);
     int fd = fd_;
@@ -221,6 +235,7 @@ bool staged_file::commit_in_place() {
     if (::fstat(target_fd_, &st) != 0) return fail(errno);
     if (S_ISREG(st.st_mode)) {  // the old file may have been longer
         if (::ftruncate(target_fd_, total) != 0) return fail(errno);
+        if (exact_mode_ && ::fchmod(target_fd_, new_file_bits_) != 0) return fail(errno);
         if (::fsync(target_fd_) != 0) return fail(errno);
     }
     int fd = target_fd_;

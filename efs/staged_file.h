@@ -37,9 +37,21 @@ public:
     staged_file(const staged_file&) = delete;
     staged_file& operator=(const staged_file&) = delete;
 
+    // The permission bits the destination gets, asked before create(): a new file gets
+    // `bits` masked by the umask (as cp gives it its source's), an existing one keeps
+    // its own; with `exact`, either gets `bits` as they are (set-id and sticky bits
+    // too). Without a call, a new file gets 0666 masked by the umask.
+    void set_mode(mode_t bits, bool exact);
+    // A link at the destination is replaced by the download, not followed (asked before
+    // create()): for copies whose destination names come from elsewhere, which must not
+    // be led out of their folder by a link found there.
+    void replace_links() { replace_links_ = true; }
     // Prepares the temporary file; false when the destination cannot be written.
     bool create();
     bool write(const std::uint8_t* data, std::size_t length);
+    // Reads back what has been written so far, from `offset`: `got` may be less than
+    // `length` at the end. For comparing a download before it is put in place.
+    bool reread(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, std::size_t& got);
     // Puts the complete download in place of the destination.
     bool commit();
     // Drops the download; the destination stays as it was.
@@ -64,6 +76,9 @@ private:
     int target_fd_ = -1;  // the destination, opened when it is written in place
     bool existed_ = false;  // the target was there before (its mode and owner follow)
     mode_t mode_ = 0;
+    mode_t new_file_bits_ = 0666;
+    bool exact_mode_ = false;
+    bool replace_links_ = false;
     uid_t owner_ = 0;
     gid_t group_ = 0;
     bool done_ = false;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 
 #include "efs/efs_errors.h"
+#include "efs/phone_path.h"
 
 namespace lumo::mount {
 namespace {
@@ -22,50 +25,90 @@ void set_size(struct stat& st, std::int32_t size) {
     st.st_blocks = (st.st_size + 511) / 512;
 }
 
+// The names of a collapsed phone path, in order ("/" has none).
+std::vector<std::string> names_of(const std::string& path) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
+}
+
+// True for a relative text of some ".." first, then plain names (a "/" may end it),
+// that climbs no higher than `depth` levels: followed from a directory that deep, it
+// goes where the phone would go, and never above the folder's root.
+bool stays_below_root(const std::string& target, std::size_t depth) {
+    if (target.front() == '/') return false;
+    std::string text = target;
+    if (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::size_t climbs = 0;
+    bool named = false;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t slash = std::min(text.find('/', at), text.size());
+        const std::string name = text.substr(at, slash - at);
+        at = slash + 1;
+        if (name.empty() || name == ".") return false;
+        if (name == "..") {
+            if (named || ++climbs > depth) return false;
+        } else {
+            named = true;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-mode_t file_type_of(std::int32_t phone_mode, std::optional<efs_entry_type> kind) {
-    switch (static_cast<mode_t>(phone_mode) & S_IFMT) {
-        case S_IFDIR: return S_IFDIR;
-        case S_IFREG: return S_IFREG;
-        case S_IFLNK: return S_IFLNK;
-        default: break;
-    }
-    if (!kind) return S_IFREG;
-    switch (*kind) {
+mode_t file_type_of(std::int32_t phone_mode, efs_entry_type kind) {
+    const bool other_kind = (phone_mode & efs_mode_type_mask) != 0 && !efs_is_directory(phone_mode) &&
+                            !efs_is_regular(phone_mode) && !efs_is_link(phone_mode);
+    if (other_kind) return S_IFREG;
+    switch (kind) {
         case entry_directory: return S_IFDIR;
-        case entry_file: return S_IFREG;
-        case entry_link: break;
+        case entry_link: return S_IFLNK;
+        case entry_file: break;
     }
-    return 0;
+    return S_IFREG;
 }
 
-struct stat attributes_of(const efs_stat_info& info, owner who) {
-    struct stat st {};
-    st.st_mode = file_type_of(info.mode, std::nullopt) | (static_cast<mode_t>(info.mode) & 07777);
-    st.st_nlink = info.nlink > 0 ? static_cast<nlink_t>(info.nlink) : 1;
-    st.st_uid = who.uid;
-    st.st_gid = who.gid;
-    set_size(st, info.size);
-    set_times(st, info.atime, info.mtime, info.ctime);
-    return st;
-}
-
-bool has_details(const efs_dir_entry& entry) {
-    // A listing leaves links, and entries whose stat failed, at zero: their mode has
-    // no file-type bits, which no entry the phone describes lacks.
-    return entry.type != entry_link && (static_cast<mode_t>(entry.mode) & S_IFMT) != 0;
-}
+bool has_details(const efs_dir_entry& entry) { return (entry.mode & efs_mode_type_mask) != 0; }
 
 struct stat attributes_of(const efs_dir_entry& entry, owner who) {
     struct stat st {};
-    st.st_mode = file_type_of(entry.mode, entry.type) | (static_cast<mode_t>(entry.mode) & 07777);
+    const mode_t type = file_type_of(entry.mode, entry.type);
+    // A link's own permission bits mean nothing: every link shows them all, as here.
+    const mode_t permissions = type == S_IFLNK ? 0777 : static_cast<mode_t>(entry.mode & efs_mode_permissions);
+    st.st_mode = type | permissions;
     st.st_nlink = 1;
     st.st_uid = who.uid;
     st.st_gid = who.gid;
-    set_size(st, entry.size);
+    if (type != S_IFLNK) set_size(st, entry.size);
     set_times(st, entry.atime, entry.mtime, entry.ctime);
     return st;
+}
+
+struct stat with_link_size(struct stat link, std::size_t shown_text_length) {
+    link.st_size = static_cast<off_t>(shown_text_length);
+    link.st_blocks = 0;
+    return link;
+}
+
+std::string shown_link_text(const std::string& link_path, const std::string& target) {
+    if (target.empty()) return target;
+    const std::vector<std::string> from = names_of(parent_dir_of(collapsed_phone_path(link_path)));
+    if (stays_below_root(target, from.size())) return target;
+
+    const std::vector<std::string> to = names_of(link_destination(link_path, target));
+    std::size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    std::string shown;
+    for (std::size_t up = common; up < from.size(); ++up) shown += shown.empty() ? ".." : "/..";
+    for (std::size_t down = common; down < to.size(); ++down) shown += (shown.empty() ? "" : "/") + to[down];
+    return shown.empty() ? "." : shown;
 }
 
 struct statvfs totals_of(const efs_statfs_info& info) {
@@ -102,6 +145,7 @@ int errno_of(const efs_mgr::outcome& how) {
         case efs_mgr::failure::invalid_request: return ENAMETOOLONG;
         case efs_mgr::failure::local_error: return how.local_errno ? how.local_errno : EIO;
         case efs_mgr::failure::cancelled: return EINTR;
+        case efs_mgr::failure::unsupported: return ENOTSUP;
         case efs_mgr::failure::no_reply:
         case efs_mgr::failure::bad_reply:
         case efs_mgr::failure::none: break;

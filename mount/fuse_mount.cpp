@@ -1,10 +1,12 @@
 #define FUSE_USE_VERSION 31
 #include "mount/fuse_mount.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <fuse.h>
 
@@ -121,11 +123,27 @@ int on_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
     return guarded([&] { return the_fs().change_owner(path, uid, gid); });
 }
 
+// The text comes back zero-terminated, cut to the buffer as readlink(2) cuts it.
+int on_readlink(const char* path, char* buffer, size_t size) {
+    return guarded([&] {
+        if (size == 0) return -EINVAL;
+        std::string shown;
+        if (const int rc = the_fs().read_link(path, shown)) return rc;
+        const std::size_t kept = std::min(shown.size(), size - 1);
+        shown.copy(buffer, kept);
+        buffer[kept] = '\0';
+        return 0;
+    });
+}
+
+int on_symlink(const char* target, const char* path) {
+    return guarded([&] { return the_fs().make_link(target, path); });
+}
+
 // What the phone has no request for fails plainly, rather than seeming to work.
 int no_times(const char*, const timespec*, fuse_file_info*) { return -ENOTSUP; }
-int no_link_target(const char*, char*, size_t) { return -ENOTSUP; }
 int no_node(const char*, mode_t, dev_t) { return -ENOTSUP; }
-int no_link(const char*, const char*) { return -ENOTSUP; }
+int no_hard_link(const char*, const char*) { return -ENOTSUP; }
 int no_set_xattr(const char*, const char*, const char*, size_t, int) { return -ENOTSUP; }
 int no_get_xattr(const char*, const char*, char*, size_t) { return -ENOTSUP; }
 int no_list_xattr(const char*, char*, size_t) { return -ENOTSUP; }
@@ -153,10 +171,10 @@ fuse_operations operations() {
     ops.chmod = on_chmod;
     ops.chown = on_chown;
     ops.utimens = no_times;
-    ops.readlink = no_link_target;
+    ops.readlink = on_readlink;
     ops.mknod = no_node;
-    ops.symlink = no_link;
-    ops.link = no_link;
+    ops.symlink = on_symlink;
+    ops.link = no_hard_link;
     ops.setxattr = no_set_xattr;
     ops.getxattr = no_get_xattr;
     ops.listxattr = no_list_xattr;
@@ -178,7 +196,8 @@ bool mount_options(const mount_point& where, std::string& options) {
               fuse_opt_add_opt(&joined, "auto_unmount") == 0 &&
               fuse_opt_add_opt(&joined, ("attr_timeout=" + timeout).c_str()) == 0 &&
               fuse_opt_add_opt(&joined, ("entry_timeout=" + timeout).c_str()) == 0 &&
-              (!where.read_only || fuse_opt_add_opt(&joined, "ro") == 0);
+              (!where.read_only || fuse_opt_add_opt(&joined, "ro") == 0) &&
+              (!where.allow_other || fuse_opt_add_opt(&joined, "allow_other") == 0);
     if (ok) options = joined;
     std::free(joined);
     return ok;

@@ -18,6 +18,10 @@ struct mount_point {
     std::string path;    // absolute path of an existing folder
     std::string source;  // the name mount and df show for the file system
     bool read_only = false;
+    // Other users may use the folder too, as its permission bits allow (the kernel
+    // checks them); otherwise only the user who mounted it. For anyone but root, the
+    // system must allow it (user_allow_other in /etc/fuse.conf).
+    bool allow_other = false;
     // How long the kernel keeps attributes and names it was given (the same time-out
     // as the phone_fs's attribute cache).
     std::chrono::duration<double> attribute_timeout{1.0};

@@ -43,6 +43,18 @@ void metadata_cache::remember_attributes(const std::string& path, const struct s
     sweep(now);
 }
 
+std::optional<std::string> metadata_cache::link_text(const std::string& path, clock::time_point now) const {
+    const auto found = link_texts_.find(path);
+    if (found == link_texts_.end() || !fresh(found->second.taken, limits_.attributes, now)) return std::nullopt;
+    return found->second.text;
+}
+
+void metadata_cache::remember_link_text(const std::string& path, const std::string& text, clock::time_point now) {
+    if (limits_.attributes <= clock::duration::zero()) return;
+    link_texts_[path] = {text, now};
+    sweep(now);
+}
+
 const std::vector<listed_entry>* metadata_cache::listing(const std::string& path, clock::time_point now) const {
     const auto found = listings_.find(path);
     if (found == listings_.end() || !fresh(found->second.taken, limits_.directories, now)) return nullptr;
@@ -68,17 +80,21 @@ bool metadata_cache::known_absent(const std::string& path, clock::time_point now
 
 void metadata_cache::forget(const std::string& path) {
     erase_tree(attributes_, path);
+    erase_tree(link_texts_, path);
     erase_tree(listings_, path);
     // The directory's own times and entries change with it.
     attributes_.erase(parent_of(path));
     listings_.erase(parent_of(path));
 }
 
+void metadata_cache::forget_attributes(const std::string& path) { attributes_.erase(path); }
+
 void metadata_cache::sweep(clock::time_point now) {
-    if (attributes_.size() + listings_.size() < sweep_at_) return;
+    if (records() < sweep_at_) return;
     std::erase_if(attributes_, [&](const auto& item) { return !fresh(item.second.taken, limits_.attributes, now); });
+    std::erase_if(link_texts_, [&](const auto& item) { return !fresh(item.second.taken, limits_.attributes, now); });
     std::erase_if(listings_, [&](const auto& item) { return !fresh(item.second.taken, limits_.directories, now); });
-    sweep_at_ = std::max(min_sweep, 2 * (attributes_.size() + listings_.size()));
+    sweep_at_ = std::max(min_sweep, 2 * records());
 }
 
 }  // namespace lumo::mount

@@ -32,13 +32,20 @@ phone_fs::open_file* phone_fs::find(handle file) {
 int phone_fs::getattr(const std::string& path, struct stat& st) {
     if (auto known = cache_.attributes(path, clock::now())) {
         st = *known;
-        return 0;
+    } else {
+        if (cache_.known_absent(path, clock::now())) return -ENOENT;
+        efs_dir_entry entry;
+        if (!mgr_.entry_at(path.c_str(), entry)) return failed();
+        st = attributes_of(entry, config_.who);
+        cache_.remember_attributes(path, st, clock::now());
     }
-    if (cache_.known_absent(path, clock::now())) return -ENOENT;
-    efs_stat_info info;
-    if (!mgr_.stat_path(path.c_str(), info)) return failed();
-    st = attributes_of(info, config_.who);
-    cache_.remember_attributes(path, st, clock::now());
+    if (!S_ISLNK(st.st_mode)) return 0;
+    // A link's size is the length of the text it shows; it is known once the text is.
+    std::string text;
+    const int told = phone_link_text(path, text);
+    if (told == -ENOTSUP) return 0;  // the phone cannot tell link texts: size 0
+    if (told) return told;
+    st = with_link_size(st, shown_link_text(path, text).size());
     return 0;
 }
 
@@ -52,16 +59,42 @@ int phone_fs::list(const std::string& path, std::vector<listed_entry>& entries) 
     const efs_mgr::listing_report& report = mgr_.last_listing();
     if (!report.complete || report.cut_short) return -EIO;
 
+    // On a phone without lstat, the listing's type is all there is to know of a link.
+    const bool links_told_by_type = mgr_.phone_lacks(efs_lstat);
     const auto now = clock::now();
     entries.clear();
     entries.reserve(read.size());
     for (const efs_dir_entry& entry : read) {
         entries.push_back({entry.name, file_type_of(entry.mode, entry.type)});
-        if (has_details(entry))
+        if (has_details(entry) || (entry.type == entry_link && links_told_by_type))
             cache_.remember_attributes(join_phone_path(path, entry.name), attributes_of(entry, config_.who), now);
     }
     cache_.remember_listing(path, entries, now);
     return 0;
+}
+
+int phone_fs::phone_link_text(const std::string& path, std::string& text) {
+    if (auto known = cache_.link_text(path, clock::now())) {
+        text = *known;
+        return 0;
+    }
+    if (!mgr_.read_link(path.c_str(), text)) return failed();
+    cache_.remember_link_text(path, text, clock::now());
+    return 0;
+}
+
+int phone_fs::read_link(const std::string& path, std::string& shown) {
+    std::string text;
+    if (const int rc = phone_link_text(path, text)) return rc;
+    shown = shown_link_text(path, text);
+    return 0;
+}
+
+int phone_fs::make_link(const std::string& target, const std::string& path) {
+    if (refuse_change()) return -EROFS;
+    const bool ok = mgr_.make_link(target.c_str(), path.c_str());
+    cache_.forget(path);
+    return ok ? 0 : failed();
 }
 
 int phone_fs::open_phone_file(const std::string& path, std::int32_t phone_flags, mode_t mode, bool writable,
@@ -208,10 +241,18 @@ int phone_fs::statfs(const std::string& path, struct statvfs& totals) {
     return 0;
 }
 
-int phone_fs::change_mode(const std::string& path, mode_t) {
+int phone_fs::change_mode(const std::string& path, mode_t mode) {
     if (refuse_change()) return -EROFS;
+    const bool ok = mgr_.change_mode(path.c_str(), static_cast<std::int32_t>(mode & 07777));
+    if (ok || mgr_.last_failure() != efs_mgr::failure::unsupported) {
+        cache_.forget_attributes(path);
+        return ok ? 0 : failed();
+    }
+    // A phone that cannot set modes: a chmod to the mode it has changes nothing, and
+    // is no failure; any other would be one that seemed to work.
     struct stat st;
-    return getattr(path, st);
+    if (const int rc = getattr(path, st)) return rc;
+    return (st.st_mode & 07777) == (mode & 07777) ? 0 : -ENOTSUP;
 }
 
 int phone_fs::change_owner(const std::string& path, uid_t uid, gid_t gid) {

@@ -13,8 +13,15 @@
 // of it), fsynced or released; release closes the phone fd. A file is truncated only
 // to 0 bytes (an open with truncate), or "truncated" to the size it has.
 //
-// chmod is accepted and changes nothing (the phone keeps the mode a file was created
-// with: it has no request to change it); chown only where it changes nothing.
+// Entries are what they are by themselves: getattr, listings, unlink, rmdir and
+// rename take a link for a link (its own details, from lstat; on a phone without
+// lstat, from the type its directory's listing gives it), never for what it points
+// to, so that the kernel's walks (rm -r, find, du, cp -a) never go through one. A link
+// shows a text that keeps inside the folder (shown_link_text) and, as lstat gives it,
+// the length of that text as its size (0 where the phone cannot tell link texts).
+//
+// chmod sets the mode on the phone; a phone without the request accepts a chmod only
+// where it changes nothing (ENOTSUP otherwise), as chown always does.
 //
 // Not thread-safe: one request at a time, as the link carries them.
 #pragma once
@@ -46,6 +53,7 @@ public:
 
     phone_fs(efs_mgr& mgr, settings config);
 
+    // The entry itself: a link's attributes, never its target's.
     int getattr(const std::string& path, struct stat& st);
     // The entries of a directory, in the phone's order. A directory the phone does not
     // list to its end is an error (EIO): a partial listing would let a copy or a
@@ -71,6 +79,10 @@ public:
     int statfs(const std::string& path, struct statvfs& totals);
     int change_mode(const std::string& path, mode_t mode);
     int change_owner(const std::string& path, uid_t uid, gid_t gid);
+    // The text the link `path` shows (see shown_link_text).
+    int read_link(const std::string& path, std::string& shown);
+    // A new link at `path` holding `target` as it is given.
+    int make_link(const std::string& target, const std::string& path);
 
 private:
     struct open_file {
@@ -82,6 +94,8 @@ private:
 
     // -errno for the last operation of the manager.
     int failed() const;
+    // The text the phone holds for the link `path`, from the cache or a readlink.
+    int phone_link_text(const std::string& path, std::string& text);
     int open_phone_file(const std::string& path, std::int32_t phone_flags, mode_t mode, bool writable,
                         bool changes_file, handle& opened);
     open_file* find(handle file);

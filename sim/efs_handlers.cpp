@@ -382,13 +382,81 @@ struct closedir_handler : error_reply {
     std::int32_t run(efs_state& state) { return state.dirs.erase(handle) == 0 ? efs_errno::ebadf : 0; }
 };
 
-// stat follows a last symlink, lstat describes the link itself.
-template <bool follow_last>
-struct path_stat_handler : path_field, stat_reply {
-    std::int32_t run(efs_state& state) { return stat_path(state, *path, follow_last, st); }
+// stat follows a last symlink.
+struct stat_handler : path_field, stat_reply {
+    std::int32_t run(efs_state& state) { return stat_path(state, *path, true, st); }
 };
-using stat_handler = path_stat_handler<true>;
-using lstat_handler = path_stat_handler<false>;
+
+// lstat describes the entry itself, a link included: error, mode, atime, mtime, ctime
+// (no size and no link count).
+struct lstat_handler : path_field {
+    struct stat st {};
+    std::int32_t run(efs_state& state) { return stat_path(state, *path, false, st); }
+    void reply(efs_state&, reply_writer& out, std::int32_t error) const {
+        out.i32(error);
+        if (error) {
+            out.zeros(4 * 4);
+            return;
+        }
+        out.u32(static_cast<std::uint32_t>(st.st_mode));
+        out.u32(static_cast<std::uint32_t>(st.st_atime));
+        out.u32(static_cast<std::uint32_t>(st.st_mtime));
+        out.u32(static_cast<std::uint32_t>(st.st_ctime));
+    }
+};
+
+// The text a link holds, as it was made (never resolved).
+struct readlink_handler : path_field {
+    std::string target;
+    std::int32_t run(efs_state& state) {
+        const resolved_path p = state.resolve(*path, false);
+        if (p.error) return p.error;
+        std::string text(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(p.host.c_str(), text.data(), text.size());
+        if (n < 0) return host_errno(errno);
+        text.resize(static_cast<std::size_t>(n));
+        target = std::move(text);
+        return 0;
+    }
+    void reply(efs_state&, reply_writer& out, std::int32_t error) const {
+        out.i32(error);
+        out.text(target);
+    }
+};
+
+// A new link at the second path holding the first as its text; the text is stored as
+// it is and means a phone path whenever the link is followed.
+struct symlink_handler : error_reply {
+    std::optional<std::string> target, link_path;
+
+    bool decode(const field_reader& in) {
+        target = in.text(0);
+        if (target) link_path = in.text(target->size() + 1);
+        return target && link_path;
+    }
+    std::int32_t run(efs_state& state) {
+        if (target->empty()) return efs_errno::enoent;
+        if (target->size() >= PATH_MAX) return efs_errno::enametoolong;
+        return change_entry(state, *link_path, efs_errno::eexist,
+                            [this](const char* host) { return ::symlink(target->c_str(), host); });
+    }
+};
+
+// The permission bits of what the path names (a last link followed, as chmod does).
+struct chmod_handler : error_reply {
+    std::uint16_t mode = 0;
+    std::optional<std::string> path;
+
+    bool decode(const field_reader& in) {
+        path = in.text(2);
+        return in.u16(0, mode) && path;
+    }
+    std::int32_t run(efs_state& state) {
+        const resolved_path p = state.resolve(*path, true);
+        if (p.error) return p.error;
+        return ::chmod(p.host.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : host_errno(errno);
+    }
+};
 
 struct fstat_handler : fd_field, stat_reply {
     std::int32_t run(efs_state& state) {
@@ -496,13 +564,30 @@ constexpr table_entry handlers[] = {
     {efs_cmd::rename, serve<rename_handler>},
     {efs_cmd::stat, serve<stat_handler>},         {efs_cmd::lstat, serve<lstat_handler>},
     {efs_cmd::fstat, serve<fstat_handler>},       {efs_cmd::statfs, serve<statfs_handler>},
-    {efs_cmd::sync, serve<sync_handler>},
+    {efs_cmd::sync, serve<sync_handler>},         {efs_cmd::readlink, serve<readlink_handler>},
+    {efs_cmd::symlink, serve<symlink_handler>},   {efs_cmd::chmod, serve<chmod_handler>},
 };
+
+// The requests of links and modes, which an older phone does not know.
+bool is_link_request(std::uint16_t sub) {
+    return sub == efs_cmd::lstat || sub == efs_cmd::readlink || sub == efs_cmd::symlink || sub == efs_cmd::chmod;
+}
 
 }  // namespace
 
 std::optional<bytes> serve_efs_request(efs_state& state, std::uint16_t sub, std::span<const std::uint8_t> args,
                                        std::optional<std::int32_t> forced_error) {
+    if (is_link_request(sub)) {
+        switch (state.quirks.link_requests) {
+            case link_request_support::served: break;
+            case link_request_support::unknown: return std::nullopt;
+            case link_request_support::invalid: {
+                reply_writer out(sub);
+                out.i32(efs_errno::einval);
+                return std::move(out.out);
+            }
+        }
+    }
     const auto entry = std::find_if(std::begin(handlers), std::end(handlers),
                                     [sub](const table_entry& e) { return e.sub == sub; });
     if (entry == std::end(handlers)) return std::nullopt;

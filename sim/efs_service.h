@@ -3,13 +3,17 @@
 //
 // Requests are untrusted: every field is read with bounds checks, a path must be
 // zero-terminated inside the payload, and no request reaches outside the folder
-// (".." components are refused with EINVAL, symlinks leading out with ENOENT).
+// (".." components are refused with EINVAL; links are followed with the phone's
+// meaning, from the folder's root).
 // Reply layouts (offsets from the start of the non-HDLC reply frame, whose payload
 // starts with the echo 4B 3E SUB16 at 4):
 //   open: fd 8, error 12          close, unlink, mkdir, rmdir, closedir: error 8
 //   read: fd 8, offset 12, count 16, error 20, data from 24
 //   write: fd 8, offset 12, count written 16, error 20
-//   stat, lstat, fstat: error 8, mode 12, size 16, nlink 20, atime 24, mtime 28, ctime 32
+//   stat, fstat: error 8, mode 12, size 16, nlink 20, atime 24, mtime 28, ctime 32
+//   lstat: error 8, mode 12, atime 16, mtime 20, ctime 24 (no size, no link count)
+//   readlink: error 8, the link's target as zero-terminated text from 12
+//   symlink (target, then link path), chmod (16-bit mode, then path): error 8
 //   statfs: error 8, ten words from 12     opendir: handle 8, error 12
 //   readdir: handle 8, sequence 12, error 16, entry type 20, mode 24, size 28,
 //            atime 32, mtime 36, ctime 40, zero-terminated name from 44 (empty at the end)
@@ -50,7 +54,9 @@ constexpr std::int32_t einval = 22;
 constexpr std::int32_t emfile = 24;
 constexpr std::int32_t enospc = 28;
 constexpr std::int32_t enametoolong = 36;
+constexpr std::int32_t enosys = 38;
 constexpr std::int32_t enotempty = 39;
+constexpr std::int32_t eloop = 40;
 }  // namespace efs_errno
 
 // Sub-commands of subsystem 62.
@@ -61,6 +67,8 @@ constexpr std::uint16_t open = 2;
 constexpr std::uint16_t close = 3;
 constexpr std::uint16_t read = 4;
 constexpr std::uint16_t write = 5;
+constexpr std::uint16_t symlink = 6;
+constexpr std::uint16_t readlink = 7;
 constexpr std::uint16_t unlink = 8;
 constexpr std::uint16_t mkdir = 9;
 constexpr std::uint16_t rmdir = 10;
@@ -71,6 +79,7 @@ constexpr std::uint16_t rename = 14;
 constexpr std::uint16_t stat = 15;
 constexpr std::uint16_t lstat = 16;
 constexpr std::uint16_t fstat = 17;
+constexpr std::uint16_t chmod = 18;
 constexpr std::uint16_t statfs = 19;
 constexpr std::uint16_t sync = 48;
 }  // namespace efs_cmd

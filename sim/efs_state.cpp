@@ -14,12 +14,8 @@ namespace lumo::sim {
 
 namespace {
 
-bool inside(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return !path.empty() && path[0] == '/';
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-           path[root.size()] == '/';
-}
+// More links than this in one path are a loop.
+constexpr int max_link_hops = 40;
 
 std::string real_path(const std::string& path, int& error) {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -86,43 +82,82 @@ resolved_path efs_state::resolve(const std::string& phone_path, bool follow_last
         return out;
     };
     if (phone_path.empty()) return refuse(efs_errno::enoent);
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i < phone_path.size()) {
-        const std::size_t slash = phone_path.find('/', i);
-        const std::size_t end = slash == std::string::npos ? phone_path.size() : slash;
-        std::string part = phone_path.substr(i, end - i);
-        i = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return refuse(efs_errno::einval);
-        if (part.size() > NAME_MAX) return refuse(efs_errno::enametoolong);
-        parts.push_back(std::move(part));
-    }
-    out.is_root = parts.empty();
-    out.host = root_real;
-    for (const auto& part : parts) {
-        if (out.host.back() != '/') out.host += '/';
-        out.host += part;
-    }
-    if (out.host.size() >= PATH_MAX) return refuse(efs_errno::enametoolong);
-    if (out.is_root) return out;
 
-    // Every folder on the way must resolve inside the root (symlinks included).
-    const std::string parent = out.host.substr(0, out.host.rfind('/'));
-    int error = 0;
-    const std::string parent_real = real_path(parent.empty() ? std::string("/") : parent, error);
-    if (parent_real.empty()) return refuse(error == ENOTDIR ? efs_errno::enotdir : efs_errno::enoent);
-    if (!inside(parent_real, root_real)) return refuse(efs_errno::enoent);
-    out.host = parent_real + (parent_real.back() == '/' ? "" : "/") + parts.back();
-
-    if (follow_last) {
-        struct stat st;
-        if (::lstat(out.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            const std::string target = real_path(out.host, error);
-            if (target.empty()) return refuse(efs_errno::enoent);  // dangling or a loop
-            if (!inside(target, root_real)) return refuse(efs_errno::enoent);
+    // The request's own components: ".." is refused, "." and empty ones are skipped.
+    std::vector<std::string> pending;  // still to walk, the next one last
+    {
+        std::vector<std::string> parts;
+        std::size_t i = 0;
+        while (i < phone_path.size()) {
+            const std::size_t slash = phone_path.find('/', i);
+            const std::size_t end = slash == std::string::npos ? phone_path.size() : slash;
+            std::string part = phone_path.substr(i, end - i);
+            i = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") return refuse(efs_errno::einval);
+            if (part.size() > NAME_MAX) return refuse(efs_errno::enametoolong);
+            parts.push_back(std::move(part));
         }
+        pending.assign(parts.rbegin(), parts.rend());
     }
+    if (root_real.size() + phone_path.size() + 1 >= PATH_MAX) return refuse(efs_errno::enametoolong);
+
+    // Walks the components one by one from the root, following links as the phone
+    // does: an absolute target starts again at the phone's "/", a relative one at the
+    // folder that holds the link, and ".." never climbs above "/". No host path outside
+    // the root is ever formed, whatever a link says.
+    std::vector<std::string> done;  // resolved components below the root, no links among them
+    const auto host_of = [this](const std::vector<std::string>& parts) {
+        std::string host = root_real;
+        for (const auto& part : parts) {
+            if (host.back() != '/') host += '/';
+            host += part;
+        }
+        return host;
+    };
+    int hops = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!done.empty()) done.pop_back();
+            continue;
+        }
+        if (part.size() > NAME_MAX) return refuse(efs_errno::enametoolong);
+        done.push_back(std::move(part));
+        const bool last = pending.empty();
+        const std::string host = host_of(done);
+        if (host.size() >= PATH_MAX) return refuse(efs_errno::enametoolong);
+        struct stat st;
+        if (::lstat(host.c_str(), &st) != 0) {
+            if (last) break;  // a last component may be about to be made
+            return refuse(errno == ENOTDIR ? efs_errno::enotdir : efs_errno::enoent);
+        }
+        if (S_ISLNK(st.st_mode) && (!last || follow_last)) {
+            if (++hops > max_link_hops) return refuse(efs_errno::eloop);
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(host.c_str(), target.data(), target.size());
+            if (n <= 0 || n >= static_cast<ssize_t>(target.size())) return refuse(efs_errno::enoent);
+            target.resize(static_cast<std::size_t>(n));
+            done.pop_back();
+            if (target[0] == '/') done.clear();
+            // The target's components go first, in order.
+            std::vector<std::string> parts;
+            std::size_t i = 0;
+            while (i <= target.size()) {
+                const std::size_t slash = target.find('/', i);
+                const std::size_t end = slash == std::string::npos ? target.size() : slash;
+                parts.push_back(target.substr(i, end - i));
+                i = end + 1;
+            }
+            pending.insert(pending.end(), parts.rbegin(), parts.rend());
+            continue;
+        }
+        if (!last && !S_ISDIR(st.st_mode)) return refuse(efs_errno::enotdir);
+    }
+    out.is_root = done.empty();
+    out.host = host_of(done);
     return out;
 }
 

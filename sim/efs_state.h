@@ -37,6 +37,13 @@ enum class readdir_details {
     mixed,          // entry by entry in turn, by sequence number: filled, zero, contradictory
 };
 
+// How a phone meets the requests of links and modes (lstat, readlink, symlink, chmod).
+enum class link_request_support {
+    served,   // carried out (the default)
+    unknown,  // answered as unknown commands (the DIAG "bad command" reply), as older phones do
+    invalid,  // refused with EINVAL
+};
+
 // Ways a misbehaving phone departs from the normal service. All off by default.
 struct service_quirks {
     // Read replies carry at most this many bytes, however many are there.
@@ -52,6 +59,7 @@ struct service_quirks {
     // A rename onto an existing entry is refused with EEXIST instead of replacing it.
     bool rename_keeps_existing = false;
     readdir_details directory_details = readdir_details::filled;
+    link_request_support link_requests = link_request_support::served;
 };
 
 // A phone path resolved to the host: `error` 0 or the phone's error value.
@@ -73,9 +81,12 @@ struct efs_state {
     efs_state(const efs_state&) = delete;
     efs_state& operator=(const efs_state&) = delete;
 
-    // Phone path to host path. Refuses ".." (EINVAL), over-long names and paths
-    // (ENAMETOOLONG) and any folder on the way that leads out of the root (ENOENT).
-    // `follow_last`: a symlink as last component must stay inside the root too.
+    // Phone path to host path. Refuses ".." in the request (EINVAL) and over-long names
+    // and paths (ENAMETOOLONG). Links on the way are followed with the phone's meaning:
+    // an absolute target is a phone path (from the root), a relative one is read from the
+    // link's folder, ".." in a target stops at the root; more than 40 links is ELOOP. A
+    // last component that is a link is followed only with `follow_last`. The host path
+    // is always inside the root.
     resolved_path resolve(const std::string& phone_path, bool follow_last) const;
 
     // Bytes the folder's files use, rounded up to blocks (cached until invalidated).

@@ -57,6 +57,9 @@ const char* const usage_text =
     "  --dir-details KIND    what directory reads tell besides name and type: filled\n"
     "                        (default), zero, contradictory (a file's mode says\n"
     "                        directory and the other way round) or mixed (in turn)\n"
+    "  --without-links[=HOW] a phone that lacks lstat, readlink, symlink and chmod:\n"
+    "                        HOW is unknown (default: answered as unknown commands)\n"
+    "                        or einval (refused with EINVAL)\n"
     "  --verbose             print one line per request on standard error\n"
     "  --help                this text\n";
 
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
     std::optional<std::uint32_t> read_limit, write_limit, corrupt_offset;
     std::uint32_t sync_pending = 0;
     readdir_details dir_details = readdir_details::filled;
+    link_request_support link_requests = link_request_support::served;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -219,6 +223,10 @@ int main(int argc, char** argv) {
             if (!value(v) || !(named = readdir_details_named(v)))
                 return fail("--dir-details needs filled, zero, contradictory or mixed");
             dir_details = *named;
+        } else if (arg == "--without-links" || arg == "--without-links=unknown") {
+            link_requests = link_request_support::unknown;
+        } else if (arg == "--without-links=einval") {
+            link_requests = link_request_support::invalid;
         } else if (const fault_switch* on = find_fault_switch(arg)) {
             switched_on.push_back(on);
         } else if (arg == "--verbose" || arg == "-v") {
@@ -250,6 +258,7 @@ int main(int argc, char** argv) {
     sim.set_sync_polls_pending(sync_pending);
     sim.set_corrupt_read(corrupt_offset);
     sim.set_readdir_details(dir_details);
+    sim.set_link_requests(link_requests);
     for (const fault_switch* on : switched_on) (sim.*on->turn_on)(true);
     if (verbose) {
         sim.set_reply_hook([](const request_info& r) -> std::optional<bytes> {

@@ -257,6 +257,9 @@ void phone_simulator::set_corrupt_read(std::optional<std::uint32_t> file_offset,
 void phone_simulator::set_readdir_details(readdir_details details) {
     change_faults([&](faults& f) { f.quirks.directory_details = details; });
 }
+void phone_simulator::set_link_requests(link_request_support support) {
+    change_faults([&](faults& f) { f.quirks.link_requests = support; });
+}
 void phone_simulator::reset_faults() {
     change_faults([](faults& f) { f = faults{}; });
 }

@@ -119,6 +119,9 @@ public:
     // What directory reads tell of their entries besides name and type (see
     // readdir_details); filled by default.
     void set_readdir_details(readdir_details details);
+    // How the requests of links and modes (lstat, readlink, symlink, chmod) are met
+    // (see link_request_support); served by default.
+    void set_link_requests(link_request_support support);
     void reset_faults();                   // all of the above back to normal
 
     // --- request record: whole frames as received, oldest first ---

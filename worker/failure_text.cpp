@@ -6,19 +6,6 @@
 
 namespace lumo {
 
-std::string outcome_reason(const efs_mgr::outcome& how) {
-    switch (how.why) {
-    case efs_mgr::failure::no_reply:
-    case efs_mgr::failure::bad_reply: return "no valid reply from the phone";
-    case efs_mgr::failure::phone_error: return phone_error_text(how.error);
-    case efs_mgr::failure::local_error: return std::strerror(how.local_errno);
-    case efs_mgr::failure::invalid_request: return "the path is too long for a request";
-    case efs_mgr::failure::cancelled: return "cancelled";
-    case efs_mgr::failure::none: break;
-    }
-    return "failed";
-}
-
 std::string copy_failure_text(const copy_result& result, const std::string& source, const std::string& destination,
                               bool to_phone) {
     if (result.failed == copy_step::no_space) return "Disk space not sufficient";

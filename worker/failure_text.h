@@ -6,12 +6,9 @@
 
 #include "efs/efs_mgr.h"
 #include "efs/file_copies.h"
+#include "efs/outcome_text.h"
 
 namespace lumo {
-
-// Why an operation failed, in words: the phone's refusal ("No such file or directory
-// (error 2)"), "no valid reply from the phone", or the PC's reason for a local file.
-std::string outcome_reason(const efs_mgr::outcome& how);
 
 // "Cannot copy SOURCE to DESTINATION: reason" for a failed copy, the reason naming
 // the side it concerns ("cannot write the PC file: Is a directory"). A copy refused

@@ -1,13 +1,12 @@
 #include "worker/request_handlers.h"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
 #include "efs/efs_mgr.h"
 #include "efs/file_copies.h"
 #include "efs/phone_connect.h"
+#include "efs/removal.h"
 #include "platform/message_window.h"
 #include "transport/serial_link.h"
 #include "worker/failure_text.h"
@@ -84,7 +83,7 @@ bool may_replace(const efs_put_request& request) {
     if (!request.ask_before_replacing) return true;
     efs_stat_info existing;
     if (!efs_mgr::instance()->stat_path(request.phone_path.c_str(), existing)) return true;
-    if (S_ISDIR(static_cast<mode_t>(existing.mode))) return true;
+    if (efs_is_directory(existing.mode)) return true;
     user_host* host = current_user_host();
     return host && host->confirm_replace(request.phone_path, existing);
 }
@@ -157,16 +156,17 @@ void on_make_dir(const std::string& path) {
     if (!efs_mgr::instance()->make_directory(path.c_str())) report_operation_failure("create the directory", path);
 }
 
-void on_remove_tree(const std::string& path) {
-    if (!efs_mgr::instance()->remove_tree(path.c_str())) report_operation_failure("delete the directory", path);
-    tell_if_cut_short(path, "the removal was cut short there.");
+// Removes what `path` names by itself: a link (shown as a directory by a phone that
+// calls it one) goes alone, never what it points to.
+void remove_entry(const std::string& path) {
+    const removal_result result = remove_phone_entry(*efs_mgr::instance(), path, {true, false});
+    if (result) return;
+    report_failure("Cannot delete the directory " + path + ": " + removal_reason(result, result.path));
 }
 
-void on_clear_scrub() {
-    if (!efs_mgr::instance()->remove_tree(scrub_directory))
-        report_operation_failure("delete the directory", scrub_directory);
-    tell_if_cut_short(scrub_directory, "the removal was cut short there.");
-}
+void on_remove_tree(const std::string& path) { remove_entry(path); }
+
+void on_clear_scrub() { remove_entry(scrub_directory); }
 
 void on_stat(const efs_stat_request& request) {
     efs_stat_answer answer{request.path, {}};
@@ -181,10 +181,10 @@ void on_stat(const efs_stat_request& request) {
 void on_rename(const efs_rename_request& request) {
     efs_mgr& mgr = *efs_mgr::instance();
     const std::string what = "rename " + request.old_path + " to";
-    efs_stat_info taken;
+    efs_dir_entry taken;
     // A phone's rename may silently replace what has the new name: a rename never
-    // takes an entry's place.
-    if (mgr.stat_path(request.new_path.c_str(), taken)) {
+    // takes an entry's place, a dangling link's included.
+    if (mgr.entry_at(request.new_path.c_str(), taken, false)) {
         report_failure("Cannot " + what + " " + request.new_path + ": " + request.new_path + " already exists");
         return;
     }

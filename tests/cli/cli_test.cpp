@@ -316,13 +316,13 @@ TEST_F(Cli, PullAndPushWholeTrees) {
     EXPECT_EQ(push.status, 0) << push.err;
     EXPECT_EQ(test::read_local(phone_root / "back/sub/b"), test::pattern(2000, 2));
     EXPECT_FALSE(fs::exists(phone_root / "back/link"));
-    EXPECT_TRUE(contains(push.err, "neither a regular file nor a folder"));
+    EXPECT_TRUE(contains(push.err, "skipping link copy/link (links are kept with -a)")) << push.err;
     EXPECT_EQ(fs::status(phone_root / "back/a").permissions() & fs::perms::all, fs::perms(0751));
 
     result quiet = lumo({"-q", "push", "copy", "/quiet"});
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_TRUE(std::regex_match(quiet.err, std::regex(R"(lumo-efs: warning: skipping copy/link: neither a regular file nor a folder\n)"
-                                                       R"(pushed 2 files: 2010 bytes in \S+ s \(.*\); 0 skipped, 0 failed\n)")))
+    EXPECT_EQ(quiet.status, 0) << "a skipped link is no failure";
+    EXPECT_TRUE(std::regex_match(quiet.err, std::regex(R"(lumo-efs: warning: skipping link copy/link \(links are kept with -a\)\n)"
+                                                       R"(pushed 2 files: 2010 bytes in \S+ s \(.*\); 1 skipped, 0 failed\n)")))
         << quiet.err;
     EXPECT_EQ(fs::status(phone_root / "quiet/a").permissions() & fs::perms::all, fs::perms(0666));
 }
@@ -418,6 +418,7 @@ TEST_F(Cli, FailuresNameTheirCauseAndExitStatus) {
     test::write_local(work / "plain-file", bytes(3, 1));
     fs::create_directories(work / "folder");
     put_phone("f", {1});
+    fs::create_directories(phone_root / "dir");
     const std::string no_reply = "no valid reply from the phone on " + sim->slave_path();
     const failure_case cases[] = {
         {"missing file", nullptr, {"get", "/nope"}, 1, "lumo-efs: /nope: No such file or directory (error 2)\n"},
@@ -440,7 +441,8 @@ TEST_F(Cli, FailuresNameTheirCauseAndExitStatus) {
         {"local file as a pull folder", nullptr, {"pull", "/", "plain-file"}, 1, "lumo-efs: cannot create plain-file: "},
         {"missing local file", nullptr, {"put", "absent", "/z"}, 1, "cannot read absent: No such file or directory"},
         {"local folder to put", nullptr, {"put", "folder", "/z"}, 1, "cannot read folder: not a regular file"},
-        {"rm -r of a file", nullptr, {"rm", "-r", "/f"}, 1, "lumo-efs: /f: Not a directory (error 20)\n"},
+        {"rm of a directory without -r", nullptr, {"rm", "/dir"}, 1,
+         "lumo-efs: /dir: Is a directory (error 21) (rm -r removes it with everything below it)\n"},
         {"rm -r of nothing", nullptr, {"rm", "-r", "/nope"}, 1, "lumo-efs: /nope: No such file or directory (error 2)\n"},
         {"rm of nothing", nullptr, {"rm", "/nope"}, 1, "lumo-efs: /nope: No such file or directory (error 2)\n"},
         {"mkdir -p through a file", nullptr, {"mkdir", "-p", "/f/sub"}, 1, "lumo-efs: /f: File exists (error 17)\n"},
@@ -562,7 +564,7 @@ TEST_F(Cli, JsonCarriesEveryNameExactlyForAParser) {
 TEST_F(Cli, EntriesWithoutDetailsAreStillListed) {
     put_phone("d/good", {1, 2});
     put_phone("d/refused", {3});
-    // A directory deep enough that joining it and a name passes the listing's limit.
+    // A directory whose entries' paths are longer than 255 bytes: listed with their details.
     const std::string deep = "/e/" + std::string(200, 'x') + "/" + std::string(40, 'y');
     put_phone(deep.substr(1) + "/" + std::string(30, 'z'), {4});
     // Directory replies without details: each entry is stat'ed, and one stat is refused.
@@ -592,9 +594,8 @@ TEST_F(Cli, EntriesWithoutDetailsAreStillListed) {
     EXPECT_EQ(plain.status, 0) << "names alone need no details";
 
     result far = lumo({"ls", "-l", deep});
-    EXPECT_EQ(far.status, 1);
-    EXPECT_TRUE(contains(far.out, " " + std::string(30, 'z') + "\n")) << far.out;
-    EXPECT_TRUE(contains(far.err, "the phone did not give the details of 1 entry: " + std::string(30, 'z'))) << far.err;
+    EXPECT_EQ(far.status, 0) << far.err;
+    EXPECT_TRUE(std::regex_match(far.out, std::regex(R"(-rw\S+ +1 \S+ \S+ z{30}\n)"))) << far.out;
 }
 
 TEST_F(Cli, PortThatCannotBeOpenedAndNoPortFound) {

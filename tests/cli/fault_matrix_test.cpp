@@ -78,7 +78,9 @@ const command_case commands[] = {
     {"rm_r", {"rm", "-r", "/efs/tree"}, "/efs/tree", "", {{efs_readdir, {0, 1}}, {efs_closedir, {0, 1}}},
      {{efs_unlink, {0}}, {efs_rmdir, {0}}, {efs_opendir, {1, 3}}, {efs_readdir, {1, 3}}, {efs_closedir, {0, 1, 3}}}},
     {"pull", {"pull", "/efs/tree", "out"}, "", "out", read_done, read_done_garbled},
-    {"push", {"push", "srcdir", "/efs/pushed"}, "/efs/pushed", ""},
+    // A refused directory read ends the listing as an empty one (its error field is not
+    // read): each file is then made only where nothing has its name, which goes well.
+    {"push", {"push", "srcdir", "/efs/pushed"}, "/efs/pushed", "", {{efs_readdir, {0, 1}}}},
 };
 
 struct fault {
@@ -252,7 +254,7 @@ const misbehaving_phone misbehaving_phones[] = {
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, ""},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, ""},
     {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); },
-     {{"ls", {1}}, {"pull", {1}}, {"rm_r", {0, 1}}}, "the listing was cut short"},
+     {{"ls", {1}}, {"pull", {1}}, {"rm_r", {0, 1}}, {"push", {1}}}, "the listing was cut short"},
     {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); },
      {{"get", {3}}, {"pull", {3}}, {"cat", {3}}}, "no valid reply from the phone"},
 };

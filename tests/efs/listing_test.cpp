@@ -54,7 +54,7 @@ TEST_F(Listing, EmptyDirectoryTakesThreeExchanges) {
     EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_closedir}));
 }
 
-TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
+TEST_F(Listing, FilesAreStattedAndLinksGetTheirOwnDetailsFromLstat) {
     phone.write_file("/d/a", test::pattern(10));
     phone.write_file("/d/b", test::pattern(2000));
     fs::create_symlink("a", phone.host("/d/c"));
@@ -63,7 +63,7 @@ TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
     std::vector<efs_dir_entry> entries;
     ASSERT_TRUE(mgr.list_directory("/d", entries));
     EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_stat, efs_readdir, efs_stat,
-                                                     efs_readdir, efs_readdir, efs_closedir}));
+                                                     efs_readdir, efs_lstat, efs_readdir, efs_closedir}));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "a");
     EXPECT_EQ(entries[0].type, entry_file);
@@ -72,8 +72,31 @@ TEST_F(Listing, FilesAreStattedAndLinksAreNot) {
     EXPECT_NE(entries[1].mtime, 0);
     EXPECT_EQ(entries[2].name, "c");
     EXPECT_EQ(entries[2].type, entry_link);
-    EXPECT_EQ(entries[2].size, 0);
-    EXPECT_EQ(entries[2].mode, 0);
+    EXPECT_TRUE(efs_is_link(entries[2].mode)) << "the link's own mode, not its target's";
+    EXPECT_NE(entries[2].mtime, 0);
+    EXPECT_EQ(entries[2].size, 0) << "an lstat tells no size";
+}
+
+TEST_F(Listing, APhoneWithoutLstatListsLinksWithZerosAndSaysNothingMore) {
+    phone.write_file("/d/a", test::pattern(10));
+    fs::create_symlink("a", phone.host("/d/c"));
+    phone.sim().set_readdir_details(readdir_details::zero);
+    phone.sim().set_link_requests(sim::link_request_support::unknown);
+    std::vector<efs_dir_entry> entries;
+    ASSERT_TRUE(mgr.list_directory("/d", entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].type, entry_link);
+    EXPECT_EQ(entries[1].mode, 0);
+    EXPECT_EQ(mgr.last_listing().unstatted, 0u) << "a link's details are not missing where they cannot be had";
+    EXPECT_TRUE(mgr.phone_lacks(efs_lstat));
+
+    // Once known, the phone is not asked again in this session.
+    phone.sim().clear_requests();
+    ASSERT_TRUE(mgr.list_directory("/d", entries));
+    EXPECT_EQ(phone.subcommands(),
+              (std::vector<int>{efs_opendir, efs_readdir, efs_stat, efs_readdir, efs_readdir, efs_closedir}));
+    ASSERT_TRUE(mgr.handshake());
+    EXPECT_FALSE(mgr.phone_lacks(efs_lstat)) << "a new session asks again";
 }
 
 TEST_F(Listing, ListingTheRootStatsDoubleSlashPaths) {
@@ -140,7 +163,9 @@ TEST_P(ListingFromEachPhone, IsTheListingOfAStatPerEntryStattingOnlyWhereTheRepl
     for (std::uint32_t i = 0; i < entries.size(); ++i)
         if (entries[i].type != entry_link && !GetParam().plausible(i + 1)) expected_stats.push_back("/d/" + entries[i].name);
     EXPECT_EQ(stat_paths(), expected_stats);
-    EXPECT_EQ(phone.sim().requests().size(), 3 + entries.size() + expected_stats.size());
+    // The link needs an lstat only where its reply carries nothing.
+    const std::size_t link_lstats = GetParam().details == readdir_details::zero ? 1 : 0;
+    EXPECT_EQ(phone.sim().requests().size(), 3 + entries.size() + expected_stats.size() + link_lstats);
 
     // The switch makes any phone stat every file and directory, with the same result.
     mgr.set_listing_source(source::stat_every_entry);

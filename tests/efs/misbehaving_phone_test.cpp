@@ -32,6 +32,23 @@ bytes readdir_reply(const request_info& r, std::uint32_t type, const std::string
 
 std::uint32_t sequence_of(const request_info& r) { return test::get_u32(frame_of(r), 12); }
 
+// An opendir reply: handle 1, no error.
+bytes opendir_reply() {
+    bytes fields(16 - 8, 0);
+    test::put_u32(fields, 0, 1);
+    return test::reply_frame(efs_opendir, fields);
+}
+
+// A reply that carries nothing but error 0 at offset 8.
+bytes status_reply(std::uint16_t subcommand) { return test::reply_frame(subcommand, bytes(4, 0)); }
+
+// An lstat reply: no error, a directory by itself.
+bytes lstat_directory_reply() {
+    bytes fields(28 - 8, 0);
+    test::put_u32(fields, 12 - 8, 040755);
+    return test::reply_frame(efs_lstat, fields);
+}
+
 // A reply to the read request `r` (its fd and offset echoed) that claims `count` bytes
 // and carries `data_bytes` bytes of 0xCD.
 bytes read_reply(const request_info& r, std::uint32_t count, std::size_t data_bytes) {
@@ -193,23 +210,35 @@ TEST_F(MisbehavingPhone, WalkNeverFollowsNamesThatLeaveTheDirectory) {
     EXPECT_FALSE(fs::exists(phone.host("/D")));
 }
 
-TEST_F(MisbehavingPhone, PathsTooLongToJoinAreLeftOutOrNotStatted) {
-    std::string long_name(300, 'n');
-    phone.make_dir("/D");
+TEST_F(MisbehavingPhone, PathsLongerThanARequestCarriesAreNamedAndNothingIsRemoved) {
+    // A folder whose own path is close to the limit holds an entry whose path passes it.
+    const std::string folder = "/D" + std::string(efs_mgr::max_path_length - 100, 'p');
+    const std::string long_name(300, 'n');
     phone.sim().set_reply_hook([&](const request_info& r) -> std::optional<bytes> {
-        if (r.sub_command != efs_readdir) return std::nullopt;
-        return sequence_of(r) == 1 ? readdir_reply(r, 0, long_name) : readdir_reply(r, 0, "");
+        if (r.sub_command == efs_opendir) return opendir_reply();
+        if (r.sub_command == efs_readdir)
+            return sequence_of(r) == 1 ? readdir_reply(r, 0, long_name) : readdir_reply(r, 0, "");
+        if (r.sub_command == efs_closedir) return status_reply(efs_closedir);
+        return std::nullopt;
     });
     std::vector<efs_walk_entry> records;
-    EXPECT_TRUE(mgr.walk_tree("/D", records));
+    EXPECT_TRUE(mgr.walk_tree(folder.c_str(), records));
     EXPECT_TRUE(records.empty());
+    EXPECT_EQ(mgr.last_listing().too_long, folder + "/" + long_name);
+    EXPECT_FALSE(mgr.last_listing().complete);
+
+    phone.sim().clear_requests();
+    EXPECT_FALSE(mgr.remove_tree(folder.c_str()));
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::invalid_request);
+    for (int sub : phone.subcommands()) EXPECT_TRUE(sub != efs_unlink && sub != efs_rmdir) << "nothing removed";
 
     phone.sim().clear_requests();
     std::vector<efs_dir_entry> entries;
-    EXPECT_TRUE(mgr.list_directory("/D", entries));
+    EXPECT_TRUE(mgr.list_directory(folder.c_str(), entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, long_name);
     EXPECT_EQ(entries[0].size, 0);
+    EXPECT_EQ(mgr.last_listing().unstatted, 1u);
     EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_opendir, efs_readdir, efs_readdir, efs_closedir}))
         << "no stat of an over-long path";
 }
@@ -225,13 +254,16 @@ TEST_F(MisbehavingPhone, EndlesslyNestedDirectoriesStopAtTheDepthLimit) {
         }
         if (r.sub_command == efs_readdir)
             return sequence_of(r) == 1 ? readdir_reply(r, 1, "d") : readdir_reply(r, 0, "");
+        if (r.sub_command == efs_lstat) return lstat_directory_reply();
         if (r.sub_command == efs_closedir) return test::reply_frame(efs_closedir, bytes(4, 0));  // closedir: no error
         return std::nullopt;
     });
     std::vector<efs_walk_entry> records;
     EXPECT_TRUE(mgr.walk_tree("/", records));
-    EXPECT_FALSE(records.empty());
-    EXPECT_LE(records.size(), 64u);
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(efs_mgr::walk_depth_limit));
+    EXPECT_FALSE(mgr.last_listing().too_deep.empty());
+    EXPECT_FALSE(mgr.remove_tree("/")) << "a tree deeper than a walk goes is not removed at all";
+    EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::invalid_request);
 }
 
 struct phone_case {
@@ -403,13 +435,14 @@ TEST_F(MisbehavingPhone, WalkOfEndlesslyBranchingDirectoriesStopsAtItsTotal) {
             const std::uint32_t seq = sequence_of(r);
             return seq <= 255 ? readdir_reply(r, 1, "d" + std::to_string(seq)) : readdir_reply(r, 0, "");
         }
+        if (r.sub_command == efs_lstat) return lstat_directory_reply();
         if (r.sub_command == efs_closedir) return test::reply_frame(efs_closedir, bytes(4, 0));  // closedir: no error
         return std::nullopt;
     });
     std::vector<efs_walk_entry> records;
     EXPECT_TRUE(mgr.walk_tree("/", records));
     EXPECT_TRUE(mgr.last_listing().cut_short);
-    EXPECT_LT(records.size(), efs_mgr::max_walk_entries);
+    EXPECT_LE(records.size(), efs_mgr::max_walk_entries);
     // Each entry read once, plus at most one read per directory that ended.
     EXPECT_LE(read_requests.load(), efs_mgr::max_walk_entries + 1 + opened.load());
     EXPECT_GE(read_requests.load(), efs_mgr::max_walk_entries);

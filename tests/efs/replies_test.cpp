@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                       details_case{"directory_zero", 1, 0, false},
                       details_case{"file_says_link", 0, 0120777, false},
                       details_case{"file_says_socket", 0, 0140777, false},
-                      details_case{"link_even_with_link_bits", 2, 0120777, false},
+                      details_case{"link_with_link_bits", 2, 0120777, true},
+                      details_case{"link_says_regular", 2, 0100644, false},
                       details_case{"other_type_with_regular_bits", 3, 0100644, false}),
     [](const ::testing::TestParamInfo<details_case>& info) { return info.param.name; });
 
@@ -173,6 +174,81 @@ TEST(ReaddirDetails, EndAndBadRepliesCarryNone) {
     EXPECT_EQ(decode_readdir(reply_view(cut.data(), cut.size()), entry, details), entry_status::bad);
     EXPECT_FALSE(details);
 }
+
+// The replies of the requests of links and modes, decoded from their bytes alone.
+const bytes echo_lstat = {0x4B, 0x3E, 0x10, 0x00};
+const bytes echo_readlink = {0x4B, 0x3E, 0x07, 0x00};
+
+struct lstat_case {
+    const char* name;
+    bytes frame;
+    reply_status expected;
+};
+
+void PrintTo(const lstat_case& c, std::ostream* out) { *out << c.name; }
+
+class LstatReplies : public ::testing::TestWithParam<lstat_case> {};
+
+TEST_P(LstatReplies, GiveModeAndTimesWithoutASize) {
+    const lstat_case& c = GetParam();
+    efs_lstat_info info;
+    info.mode = 77;
+    phone_error error;
+    EXPECT_EQ(decode_lstat(reply_view(c.frame.data(), c.frame.size()), info, error), c.expected);
+    if (c.expected == reply_status::ok) {
+        EXPECT_EQ(info.mode, 0120777);
+        EXPECT_EQ(info.atime, 0x222);
+        EXPECT_EQ(info.mtime, 0x333);
+        EXPECT_EQ(info.ctime, 0x444);
+    } else {
+        EXPECT_EQ(info.mode, 77) << "left alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, LstatReplies,
+    ::testing::Values(
+        lstat_case{"whole", frame_of(join({echo_lstat, error_0, le32(0120777), le32(0x222), le32(0x333), le32(0x444)})),
+                   reply_status::ok},
+        lstat_case{"refused", frame_of(join({echo_lstat, le32(2), le32(0), le32(0), le32(0), le32(0)})),
+                   reply_status::refused},
+        lstat_case{"ctime_cut_off", frame_of(join({echo_lstat, error_0, le32(0120777), le32(0x222), le32(0x333)})),
+                   reply_status::too_short},
+        lstat_case{"no_frame", {0x7E, 0x02, 0x00}, reply_status::no_frame}),
+    [](const ::testing::TestParamInfo<lstat_case>& info) { return info.param.name; });
+
+struct readlink_case {
+    const char* name;
+    bytes frame;
+    reply_status expected;
+    std::string target;
+};
+
+void PrintTo(const readlink_case& c, std::ostream* out) { *out << c.name; }
+
+class ReadlinkReplies : public ::testing::TestWithParam<readlink_case> {};
+
+TEST_P(ReadlinkReplies, GiveTheTextOnlyWhenItEndsInsideTheReply) {
+    const readlink_case& c = GetParam();
+    std::string target = "untouched";
+    phone_error error;
+    EXPECT_EQ(decode_readlink(reply_view(c.frame.data(), c.frame.size()), target, error), c.expected);
+    EXPECT_EQ(target, c.expected == reply_status::ok ? c.target : "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ReadlinkReplies,
+    ::testing::Values(
+        readlink_case{"relative", frame_of(join({echo_readlink, error_0, {'.', '.', '/', 'n', 'v', 0}})),
+                      reply_status::ok, "../nv"},
+        readlink_case{"odd_bytes", frame_of(join({echo_readlink, error_0, {0xFF, 0x7E, 0x0A, 0}})), reply_status::ok,
+                      "\xFF\x7E\n"},
+        readlink_case{"unterminated", frame_of(join({echo_readlink, error_0, {'a', 'b'}})), reply_status::too_short,
+                      ""},
+        readlink_case{"empty", frame_of(join({echo_readlink, error_0, {0}})), reply_status::too_short, ""},
+        readlink_case{"nothing_after_error", frame_of(join({echo_readlink, error_0})), reply_status::too_short, ""},
+        readlink_case{"not_a_link", frame_of(join({echo_readlink, le32(22), {0}})), reply_status::refused, ""}),
+    [](const ::testing::TestParamInfo<readlink_case>& info) { return info.param.name; });
 
 TEST(ReplyKey, OnlyEfsRequestsHaveOne) {
     const bytes hdlc = {0x4B, 0x12, 0x18, 0x02, 0x01, 0x00, 0xD2, 0x7E};

@@ -52,6 +52,7 @@ protected:
                     r.path = test::sim_phone::path_of(frame, 16);
                     break;
                 case efs_stat:
+                case efs_lstat:
                 case efs_statfs:
                 case efs_unlink:
                 case efs_rename: r.path = test::sim_phone::path_of(frame, 8); break;
@@ -92,7 +93,7 @@ TEST_F(SafeCopies, AnExistingFileIsReplacedThroughATemporaryOneAndKeepsItsMode) 
     EXPECT_EQ(test::names_in(phone.host("/efs")), std::vector<std::string>{"calibration.dat"});
 
     const std::vector<wire_request> sent = wire();
-    const std::vector<int> expected = {efs_stat,  efs_statfs, efs_stat, efs_open, efs_write, efs_write,
+    const std::vector<int> expected = {efs_lstat, efs_statfs, efs_stat, efs_open, efs_write, efs_write,
                                        efs_write, efs_sync,   efs_sync, efs_close, efs_rename};
     ASSERT_EQ(subcommands(), expected);
     const std::string temporary = sent[2].path;
@@ -260,7 +261,7 @@ TEST_F(SafeCopies, ANewFileThatDidNotArriveWholeIsRemoved) {
     const copy_result whole = upload("/efs/new.bin", verify);
     ASSERT_TRUE(whole);
     EXPECT_EQ(phone.read_file("/efs/new.bin"), new_data);
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_stat, efs_statfs, efs_open, efs_write, efs_write, efs_write,
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_lstat, efs_statfs, efs_open, efs_write, efs_write, efs_write,
                                                      efs_sync, efs_sync, efs_close, efs_open, efs_fstat, efs_read,
                                                      efs_read, efs_read, efs_close}))
         << "written straight into the new file, then read back";
@@ -294,7 +295,7 @@ TEST_F(SafeCopies, InPlaceWritesIntoTheFileAsBefore) {
     EXPECT_EQ(sent[2].path, "/efs/a.bin");
     EXPECT_EQ(sent[2].flags, static_cast<std::uint32_t>(efs_open_write_create_truncate));
     EXPECT_EQ(subcommands(),
-              (std::vector<int>{efs_stat, efs_statfs, efs_open, efs_write, efs_write, efs_sync, efs_sync, efs_close}));
+              (std::vector<int>{efs_lstat, efs_statfs, efs_open, efs_write, efs_write, efs_sync, efs_sync, efs_close}));
     EXPECT_EQ(phone.read_file("/efs/a.bin"), bytes(new_data.begin(), new_data.begin() + 2048)) << "the old way";
 }
 
@@ -307,11 +308,11 @@ TEST_F(SafeCopies, KeepingExistingFilesSkipsThemUntouched) {
     const copy_result up = upload("/efs/a.bin", keep_phone);
     EXPECT_TRUE(up);
     EXPECT_TRUE(up.skipped);
-    EXPECT_EQ(subcommands(), std::vector<int>{efs_stat});
+    EXPECT_EQ(subcommands(), std::vector<int>{efs_lstat});
     EXPECT_EQ(phone.read_file("/efs/a.bin"), old_data);
 
     phone.sim().clear_requests();
-    const copy_result down = download_file(mgr, "/efs/a.bin", (local / "dst.bin").string(), {}, {true, false});
+    const copy_result down = download_file(mgr, "/efs/a.bin", (local / "dst.bin").string(), {}, {true, false, {}, false, false});
     EXPECT_TRUE(down.skipped);
     EXPECT_TRUE(subcommands().empty());
     EXPECT_EQ(test::read_local(local / "dst.bin"), old_data);
@@ -326,11 +327,11 @@ TEST_F(SafeCopies, AVerifiedDownloadReadsThePhoneFileAgain) {
     phone.write_file("/efs/a.bin", new_data);
     const std::string dst = (local / "dst.bin").string();
 
-    ASSERT_TRUE(download_file(mgr, "/efs/a.bin", dst, {}, {false, true}));
+    ASSERT_TRUE(download_file(mgr, "/efs/a.bin", dst, {}, {false, true, {}, false, false}));
 
     // A byte that arrives wrong once: the second reading differs from the first.
     phone.sim().set_corrupt_read(2100, 1);
-    const copy_result result = download_file(mgr, "/efs/a.bin", dst, {}, {false, true});
+    const copy_result result = download_file(mgr, "/efs/a.bin", dst, {}, {false, true, {}, false, false});
     EXPECT_EQ(result.failed, copy_step::verify);
     EXPECT_EQ(result.differs_at, 2100u);
     EXPECT_EQ(result.bytes_done, new_data.size());

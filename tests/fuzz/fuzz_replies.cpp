@@ -35,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_opendir(reply, u, error);
     decode_rename(reply, error);
     decode_sync_ack(reply, error);
+    std::int32_t mode = 0;
+    decode_fstat(reply, i, mode, error);
+    efs_lstat_info own;
+    decode_lstat(reply, own, error);
+    std::string target;
+    if (decode_readlink(reply, target, error) == reply_status::ok) {
+        // A link's text is never empty and never holds its terminator.
+        if (target.empty() || target.find('\0') != std::string::npos || target.size() + 12 >= size) std::abort();
+    }
     bool done = false;
     decode_sync_poll(reply, done, error);
     // Whatever error value the phone sends, its message text names it.

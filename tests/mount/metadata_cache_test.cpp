@@ -39,12 +39,22 @@ TEST_F(Cache, ListingsLastTheirOwnTimeOut) {
     EXPECT_EQ(cache.listing("/efs", t0 + 3s), nullptr);
 }
 
+TEST_F(Cache, LinkTextsLastAsLongAsAttributes) {
+    cache.remember_link_text("/efs/l", "../nv", t0);
+    ASSERT_TRUE(cache.link_text("/efs/l", t0 + 1999ms));
+    EXPECT_EQ(*cache.link_text("/efs/l", t0 + 1999ms), "../nv");
+    EXPECT_FALSE(cache.link_text("/efs/l", t0 + 2s));
+    EXPECT_FALSE(cache.link_text("/efs/m", t0));
+}
+
 TEST(CacheOff, ATimeOutOfZeroKeepsNothing) {
     metadata_cache cache{{clock::duration::zero(), clock::duration::zero()}};
     const auto now = clock::now();
     cache.remember_attributes("/a", file_of_size(1), now);
+    cache.remember_link_text("/l", "a", now);
     cache.remember_listing("/", {{"a", S_IFREG}}, now);
     EXPECT_FALSE(cache.attributes("/a", now));
+    EXPECT_FALSE(cache.link_text("/l", now));
     EXPECT_EQ(cache.listing("/", now), nullptr);
     EXPECT_FALSE(cache.known_absent("/b", now));
 }
@@ -66,6 +76,7 @@ TEST_F(Cache, AChangeForgetsThePathWhatLiesBelowAndItsDirectory) {
     cache.remember_attributes("/efs/a", file_of_size(1), t0);
     cache.remember_listing("/efs/sub", {}, t0);
     cache.remember_attributes("/efs/sub/b", file_of_size(2), t0);
+    cache.remember_link_text("/efs/sub/l", "..", t0);
     cache.remember_attributes("/efs2", file_of_size(3), t0);
     cache.remember_attributes("/efs2/c", file_of_size(4), t0);
 
@@ -74,6 +85,7 @@ TEST_F(Cache, AChangeForgetsThePathWhatLiesBelowAndItsDirectory) {
     EXPECT_FALSE(cache.attributes("/efs", t0));
     EXPECT_FALSE(cache.attributes("/efs/a", t0));
     EXPECT_FALSE(cache.attributes("/efs/sub/b", t0));
+    EXPECT_FALSE(cache.link_text("/efs/sub/l", t0));
     EXPECT_EQ(cache.listing("/efs", t0), nullptr);
     EXPECT_EQ(cache.listing("/efs/sub", t0), nullptr);
     EXPECT_EQ(cache.listing("/", t0), nullptr);  // the directory it lies in lists differently now
@@ -88,6 +100,17 @@ TEST_F(Cache, AChangeToAFileForgetsItsDirectorysAttributes) {
     cache.remember_attributes("/efs/a", file_of_size(1), t0);
     cache.forget("/efs/a");
     EXPECT_FALSE(cache.attributes("/efs", t0));
+}
+
+// A new mode changes the entry's attributes only: its directory lists the same.
+TEST_F(Cache, AChangeOfModeForgetsTheAttributesAlone) {
+    cache.remember_listing("/efs", {{"a", S_IFREG}}, t0);
+    cache.remember_attributes("/efs", file_of_size(0), t0);
+    cache.remember_attributes("/efs/a", file_of_size(1), t0);
+    cache.forget_attributes("/efs/a");
+    EXPECT_FALSE(cache.attributes("/efs/a", t0));
+    EXPECT_TRUE(cache.attributes("/efs", t0));
+    EXPECT_NE(cache.listing("/efs", t0), nullptr);
 }
 
 TEST(Paths, ParentAndName) {

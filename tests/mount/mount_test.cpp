@@ -13,7 +13,7 @@
 #include "efs/efs_errors.h"
 #include "efs/efs_request.h"
 #include "folder_names.h"
-#include "mounted_phone.h"
+#include "mounted_fixture.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 
@@ -22,54 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Mounted;
 using test::pattern;
 using test::program_result;
-
-// Output of a tool, for failure messages.
-std::string said(const program_result& r) { return "status " + std::to_string(r.status) + "\n" + r.out + r.err; }
-
-class Mounted : public ::testing::Test {
-protected:
-    virtual std::vector<std::string> mount_args() { return {}; }
-    virtual bool foreground() { return true; }
-
-    void SetUp() override {
-        if (auto why = test::mounting_unavailable()) GTEST_SKIP() << *why;
-        phone = std::make_unique<test::mounted_phone>();
-        prepare_phone();
-        if (auto failed = phone->mount(mount_args(), foreground())) {
-            if (auto why = test::not_permitted(*failed)) GTEST_SKIP() << *why;
-            FAIL() << "lumo-efs mount failed: " << *failed;
-        }
-    }
-    void TearDown() override { phone.reset(); }
-
-    // Fills the phone's folder before the mount.
-    virtual void prepare_phone() {}
-
-    // A local tree with files of the sizes that matter to 1024-byte requests, empty
-    // folders, and names with spaces and non-ASCII letters.
-    fs::path make_local_tree(const std::string& name) {
-        const fs::path root = phone->local() / name;
-        fs::create_directories(root / "sub" / "deeper");
-        fs::create_directories(root / "empty dir");
-        test::write_local(root / "zero", {});
-        test::write_local(root / "one", pattern(1));
-        test::write_local(root / "chunk", pattern(1024, 2));
-        test::write_local(root / "sub" / "odd size", pattern(3000, 3));
-        test::write_local(root / "sub" / "deeper" / "caf\xc3\xa9", pattern(70000, 4));
-        return root;
-    }
-    program_result run(const std::vector<std::string>& argv, int timeout_seconds = 60) {
-        return phone->run(argv, timeout_seconds);
-    }
-    void expect_same_trees(const fs::path& a, const fs::path& b) {
-        const program_result diff = run({"diff", "-r", a.string(), b.string()});
-        EXPECT_EQ(diff.status, 0) << said(diff);
-    }
-
-    std::unique_ptr<test::mounted_phone> phone;
-};
+using test::said;
 
 TEST_F(Mounted, CopiesTreesInAndOutAndDiffFindsThemEqual) {
     const fs::path tree = make_local_tree("tree");
@@ -97,8 +53,11 @@ TEST_F(Mounted, RsyncRoundTrip) {
     ASSERT_EQ(out.status, 0) << said(out);
     expect_same_trees(tree, phone->local() / "back");
 
-    // A second run finds nothing to send.
-    const program_result again = run({"rsync", "-a", "--no-times", "--itemize-changes", tree.string() + "/",
+    // A second run with -c finds nothing to send, though the phone could not keep the
+    // local files' times (here a year old).
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 8760h);
+    const program_result again = run({"rsync", "-a", "--no-times", "-c", "--itemize-changes", tree.string() + "/",
                                       phone->mounted("synced").string() + "/"});
     ASSERT_EQ(again.status, 0) << said(again);
     EXPECT_EQ(again.out.find(">f"), std::string::npos) << again.out;
@@ -173,12 +132,11 @@ TEST_F(Mounted, ThePhonesRefusalsReadAsTheirErrors) {
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << said(full);
 }
 
-// The phone has no request for times, links or truncating to a size: they fail plainly
-// and change nothing.
+// The phone has no request for times, hard links or truncating to a size: they fail
+// plainly and change nothing.
 TEST_F(Mounted, WhatThePhoneCannotDoFailsAsNotSupported) {
     test::write_local(phone->phone("f"), pattern(100));
     const std::vector<std::vector<std::string>> unsupported = {
-        {"ln", "-s", "f", phone->mounted("link").string()},
         {"ln", phone->mounted("f").string(), phone->mounted("hard").string()},
         {"touch", "-d", "2020-01-01", phone->mounted("f").string()},
         {"truncate", "-s", "10", phone->mounted("f").string()},
@@ -257,7 +215,9 @@ TEST_F(ReadOnlyMount, ReadsButRefusesEveryChange) {
     EXPECT_EQ(read.status, 0) << said(read);
     for (const auto& argv : std::vector<std::vector<std::string>>{{"touch", phone->mounted("new").string()},
                                                                   {"rm", phone->mounted("f").string()},
-                                                                  {"mkdir", phone->mounted("d").string()}}) {
+                                                                  {"mkdir", phone->mounted("d").string()},
+                                                                  {"ln", "-s", "f", phone->mounted("l").string()},
+                                                                  {"chmod", "600", phone->mounted("f").string()}}) {
         const program_result result = run(argv);
         EXPECT_NE(result.status, 0) << argv[0];
         EXPECT_NE(result.err.find("Read-only file system"), std::string::npos) << said(result);

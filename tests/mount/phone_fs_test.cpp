@@ -244,17 +244,160 @@ TEST_F(PhoneFs, ALostLinkFailsEveryCallWithEio) {
     EXPECT_EQ(files.open_files(), 0u);  // released all the same
 }
 
-TEST_F(PhoneFs, ChmodChangesNothingAndChownOnlyWhereNothingChanges) {
+TEST_F(PhoneFs, ChmodSetsTheModeAndChownOnlyWhereNothingChanges) {
     phone.write_file("/f", pattern(1));
-    const auto before = fs::status(phone.host("/f")).permissions();
-    EXPECT_EQ(files.change_mode("/f", 0600), 0);
-    EXPECT_EQ(fs::status(phone.host("/f")).permissions(), before);
+    struct stat st;
+    ASSERT_EQ(files.getattr("/f", st), 0);
+    for (const mode_t mode : {0600, 0755, 0644, 04711}) {
+        EXPECT_EQ(files.change_mode("/f", S_IFREG | mode), 0);
+        EXPECT_EQ(fs::status(phone.host("/f")).permissions(), static_cast<fs::perms>(mode)) << std::oct << mode;
+        ASSERT_EQ(files.getattr("/f", st), 0);  // not the mode remembered before
+        EXPECT_EQ(st.st_mode, S_IFREG | mode) << std::oct << mode;
+    }
     EXPECT_EQ(files.change_mode("/missing", 0600), -ENOENT);
     EXPECT_EQ(files.change_owner("/f", 1000, 1000), 0);
     EXPECT_EQ(files.change_owner("/f", static_cast<uid_t>(-1), 1000), 0);
     EXPECT_EQ(files.change_owner("/f", 0, static_cast<gid_t>(-1)), -ENOTSUP);
     EXPECT_EQ(files.change_owner("/f", 1000, 5), -ENOTSUP);
 }
+
+// Links are their own entries: their details, a size that is the length of their
+// text, removal and renaming of the link itself, never of its target.
+TEST_F(PhoneFs, ALinkIsItsOwnEntry) {
+    phone.write_file("/nv/item", pattern(100));
+    phone.make_dir("/efs");
+    fs::create_symlink("../nv/item", phone.host("/efs/to_file"));
+    fs::create_symlink("/nv", phone.host("/efs/to_folder"));
+
+    struct stat st;
+    ASSERT_EQ(files.getattr("/efs/to_file", st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_size, static_cast<off_t>(std::string("../nv/item").size()));
+    ASSERT_EQ(files.getattr("/efs/to_folder", st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_size, static_cast<off_t>(std::string("../nv").size()));  // what it shows
+    std::string shown;
+    ASSERT_EQ(files.read_link("/efs/to_folder", shown), 0);
+    EXPECT_EQ(shown, "../nv");
+
+    std::vector<listed_entry> entries;
+    ASSERT_EQ(files.list("/efs", entries), 0);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].type, mode_t{S_IFLNK});
+    EXPECT_EQ(entries[1].type, mode_t{S_IFLNK});
+
+    EXPECT_EQ(files.remove_directory("/efs/to_folder"), -ENOTDIR);
+    EXPECT_EQ(files.unlink("/efs/to_folder"), 0);
+    EXPECT_FALSE(fs::is_symlink(phone.host("/efs/to_folder")));
+    EXPECT_EQ(phone.read_file("/nv/item"), pattern(100));
+    ASSERT_EQ(files.rename("/efs/to_file", "/efs/moved", 0), 0);
+    EXPECT_EQ(fs::read_symlink(phone.host("/efs/moved")), "../nv/item");
+    EXPECT_EQ(phone.read_file("/nv/item"), pattern(100));
+}
+
+// A rename replaces a link at its destination, never what the link points to.
+TEST_F(PhoneFs, RenameOntoALinkToAFolderReplacesTheLink) {
+    phone.write_file("/nv/keep", pattern(5));
+    phone.write_file("/efs/new", pattern(7));
+    fs::create_symlink("/nv", phone.host("/efs/old"));
+    for (bool phone_keeps_existing : {true, false}) {
+        phone.sim().set_rename_keeps_existing(phone_keeps_existing);
+        ASSERT_EQ(files.rename("/efs/new", "/efs/old", 0), 0);
+        EXPECT_FALSE(fs::is_symlink(phone.host("/efs/old")));
+        EXPECT_EQ(phone.read_file("/efs/old"), pattern(7));
+        EXPECT_EQ(phone.read_file("/nv/keep"), pattern(5));
+        phone.write_file("/efs/new", pattern(7));
+        fs::remove(phone.host("/efs/old"));
+        fs::create_symlink("/nv", phone.host("/efs/old"));
+    }
+}
+
+TEST_F(PhoneFs, LinksAreMadeWithTheTextGiven) {
+    phone.make_dir("/efs");
+    ASSERT_EQ(files.make_link("/nv/item_files", "/efs/l"), 0);
+    EXPECT_EQ(fs::read_symlink(phone.host("/efs/l")), "/nv/item_files");
+    struct stat st;
+    ASSERT_EQ(files.getattr("/efs/l", st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::string shown;
+    ASSERT_EQ(files.read_link("/efs/l", shown), 0);
+    EXPECT_EQ(shown, "../nv/item_files");
+    EXPECT_EQ(st.st_size, static_cast<off_t>(shown.size()));
+    EXPECT_EQ(files.make_link("x", "/efs/l"), -EEXIST);
+    EXPECT_EQ(files.make_link("x", "/missing/l"), -ENOENT);
+}
+
+// ls -l of a folder of links: the listing gives each link's own details and one
+// readlink its text, which serves both its size and readlink.
+TEST_F(PhoneFs, ALinksTextIsAskedForOnce) {
+    phone.make_dir("/d");
+    for (int i = 0; i < 5; ++i) fs::create_symlink("target" + std::to_string(i), phone.host("/d/l" + std::to_string(i)));
+    std::vector<listed_entry> entries;
+    ASSERT_EQ(files.list("/d", entries), 0);
+    phone.sim().clear_requests();
+    for (const listed_entry& entry : entries) {
+        struct stat st;
+        std::string shown;
+        ASSERT_EQ(files.getattr("/d/" + entry.name, st), 0);
+        ASSERT_EQ(files.read_link("/d/" + entry.name, shown), 0);
+        EXPECT_EQ(shown, "target" + entry.name.substr(1));
+        EXPECT_EQ(st.st_size, 7);
+    }
+    EXPECT_EQ(phone.subcommands(), std::vector<int>(5, efs_readlink));
+}
+
+// A file's attributes come from its lstat, and its size from a stat that cannot
+// follow a link, since the lstat said it is none.
+TEST_F(PhoneFs, AnEntryNotListedIsLookedAtByLstatThenStat) {
+    phone.write_file("/f", pattern(10));
+    struct stat st;
+    ASSERT_EQ(files.getattr("/f", st), 0);
+    EXPECT_EQ(st.st_size, 10);
+    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_lstat, efs_stat}));
+}
+
+struct lacking_phone_case {
+    const char* name;
+    sim::link_request_support support;
+};
+void PrintTo(const lacking_phone_case& c, std::ostream* out) { *out << c.name; }
+
+// A phone that knows neither lstat nor readlink, symlink and chmod: the listing's type
+// tells a link, which shows with size 0; whatever needs the missing requests fails as
+// not supported, and a chmod that changes nothing is no failure.
+class PhoneFsWithoutLinkRequests : public PhoneFs, public ::testing::WithParamInterface<lacking_phone_case> {};
+
+TEST_P(PhoneFsWithoutLinkRequests, TellsLinksByTheirListingAndRefusesWhatItCannotDo) {
+    phone.write_file("/efs/f", pattern(10));
+    fs::permissions(phone.host("/efs/f"), fs::perms(0644));
+    fs::create_symlink("f", phone.host("/efs/l"));
+    fs::create_symlink("/nv", phone.host("/efs/d"));
+    phone.sim().set_link_requests(GetParam().support);
+
+    struct stat st;
+    ASSERT_EQ(files.getattr("/efs/l", st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_EQ(files.getattr("/efs/d", st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(files.getattr("/efs/f", st), 0);
+    EXPECT_EQ(st.st_mode, S_IFREG | 0644u);
+    EXPECT_EQ(st.st_size, 10);
+
+    std::string shown;
+    EXPECT_EQ(files.read_link("/efs/l", shown), -ENOTSUP);
+    EXPECT_EQ(files.make_link("f", "/efs/new"), -ENOTSUP);
+    EXPECT_FALSE(fs::exists(phone.host("/efs/new")));
+    EXPECT_EQ(files.change_mode("/efs/f", S_IFREG | 0644), 0);
+    EXPECT_EQ(files.change_mode("/efs/f", S_IFREG | 0600), -ENOTSUP);
+    EXPECT_EQ(fs::status(phone.host("/efs/f")).permissions(), fs::perms(0644));
+    EXPECT_EQ(files.getattr("/efs/missing", st), -ENOENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, PhoneFsWithoutLinkRequests,
+                         ::testing::Values(lacking_phone_case{"Unknown", sim::link_request_support::unknown},
+                                           lacking_phone_case{"RefusedWithEinval", sim::link_request_support::invalid}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // rename(2) replaces an existing file, also on a phone that will not rename onto one.
 TEST_F(PhoneFs, RenameReplacesAsRenameDoes) {

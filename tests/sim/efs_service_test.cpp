@@ -82,6 +82,14 @@ TEST_F(EfsService, PathErrors) {
         {efs_cmd::stat, str0("/efs/a.txt/x"), enotdir},
         {efs_cmd::stat, bytes{'/', 'e', 'f', 's'}, einval},   // no terminator
         {efs_cmd::lstat, str0("/efs/out_link"), 0},           // the link itself is inside
+        {efs_cmd::readlink, str0("/efs/in_link"), 0},
+        {efs_cmd::readlink, str0("/efs/a.txt"), einval},      // not a link
+        {efs_cmd::readlink, str0("/efs/missing"), enoent},
+        {efs_cmd::chmod, cat({u16(0600), str0("/escape_dir/outside.txt")}), enoent},
+        {efs_cmd::chmod, cat({u16(0600), str0("/efs/out_link")}), enoent},
+        {efs_cmd::symlink, cat({str0("x"), str0("/efs")}), eexist},
+        {efs_cmd::symlink, cat({str0("x"), str0("/nope/l")}), enoent},
+        {efs_cmd::symlink, cat({str0(""), str0("/efs/l")}), enoent},
         {efs_cmd::mkdir, cat({u16(0), str0("/efs")}), eexist},
         {efs_cmd::mkdir, cat({u16(0), str0("/efs/a.txt/d")}), enotdir},
         {efs_cmd::mkdir, cat({u16(0), str0("/nope/d")}), enoent},
@@ -107,6 +115,49 @@ TEST_F(EfsService, PathErrors) {
     }
     EXPECT_TRUE(fs::exists(base_ + "/outside.txt"));
     EXPECT_TRUE(fs::exists(root_));
+}
+
+TEST_F(EfsService, LinksAreFollowedWithThePhonesMeaningAndNeverLeaveTheFolder) {
+    efs_service s(root_);
+    fs::create_symlink("/efs/a.txt", root_ + "/efs/absolute");  // a phone path
+    fs::create_symlink("../../../..", root_ + "/efs/up");       // ".." stops at "/"
+    fs::create_symlink("loop_b", root_ + "/efs/loop_a");
+    fs::create_symlink("loop_a", root_ + "/efs/loop_b");
+    EXPECT_EQ(at32(call(s, efs_cmd::stat, {str0("/efs/absolute")}), 16), 5u);
+    EXPECT_EQ(at32(call(s, efs_cmd::stat, {str0("/efs/up/efs/up/efs/b.bin")}), 16), 10u);
+    EXPECT_EQ(err_at(call(s, efs_cmd::stat, {str0("/efs/loop_a")}), 8), efs_errno::eloop);
+    EXPECT_EQ(err_at(call(s, efs_cmd::lstat, {str0("/efs/loop_a")}), 8), 0) << "the link itself is there";
+
+    // chmod goes through the link to what it names inside the folder.
+    EXPECT_EQ(err_at(call(s, efs_cmd::chmod, {u16(0604), str0("/efs/absolute")}), 8), 0);
+    EXPECT_EQ(fs::status(root_ + "/efs/a.txt").permissions() & fs::perms::all, fs::perms(0604));
+
+    // A link is made with its text as it is, and read back the same.
+    EXPECT_EQ(err_at(call(s, efs_cmd::symlink, {str0("/efs/../../x"), str0("/efs/made")}), 8), 0);
+    EXPECT_EQ(fs::read_symlink(root_ + "/efs/made"), "/efs/../../x");
+    EXPECT_EQ(text_at(call(s, efs_cmd::readlink, {str0("/efs/made")}), 12), "/efs/../../x");
+    // Opening it to write makes its target inside the folder, never outside it.
+    const bytes opened = call(s, efs_cmd::open, {u32(wronly_creat_trunc), u32(0644), str0("/efs/made")});
+    EXPECT_EQ(err_at(opened, 12), 0);
+    EXPECT_TRUE(fs::exists(root_ + "/x"));
+    EXPECT_FALSE(fs::exists(base_ + "/x"));
+}
+
+TEST_F(EfsService, APhoneWithoutTheRequestsOfLinksAnswersAsOlderPhonesDo) {
+    efs_service s(root_);
+    service_quirks quirks;
+    quirks.link_requests = link_request_support::unknown;
+    s.set_quirks(quirks);
+    for (std::uint16_t sub : {efs_cmd::lstat, efs_cmd::readlink, efs_cmd::symlink, efs_cmd::chmod}) {
+        const bytes r = call(s, sub, {str0("/efs/in_link")});
+        ASSERT_GE(r.size(), 5u);
+        EXPECT_EQ(r[4], 0x13) << "bad command for " << sub;
+    }
+    quirks.link_requests = link_request_support::invalid;
+    s.set_quirks(quirks);
+    EXPECT_EQ(err_at(call(s, efs_cmd::lstat, {str0("/efs")}), 8), efs_errno::einval);
+    EXPECT_EQ(err_at(call(s, efs_cmd::stat, {str0("/efs")}), 8), 0) << "the others are served";
+    EXPECT_TRUE(fs::is_symlink(root_ + "/efs/in_link"));
 }
 
 TEST_F(EfsService, OpenFlagsAndErrors) {

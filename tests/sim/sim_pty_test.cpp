@@ -153,7 +153,23 @@ TEST_F(SimPty, EverySubCommand) {
     EXPECT_EQ(at32(s, 16), 1224u);
     EXPECT_EQ(at32(s, 20), 1u);
     EXPECT_EQ(at32(s, 28), static_cast<std::uint32_t>(st.st_mtime));
-    EXPECT_EQ(at32(efs(efs_cmd::lstat, {str0("/efs/t/f.bin")}), 16), 1224u);
+    // lstat: the entry's own mode and times, no size.
+    const bytes own = efs(efs_cmd::lstat, {str0("/efs/t/f.bin")});
+    EXPECT_EQ(err_at(own, 8), 0);
+    EXPECT_EQ(at32(own, 12), static_cast<std::uint32_t>(st.st_mode));
+    EXPECT_EQ(at32(own, 20), static_cast<std::uint32_t>(st.st_mtime));
+
+    // A link made, read back, described by itself, followed by stat; chmod follows it.
+    EXPECT_EQ(err_at(efs(efs_cmd::symlink, {str0("f.bin"), str0("/efs/t/l")}), 8), 0);
+    const bytes text = efs(efs_cmd::readlink, {str0("/efs/t/l")});
+    EXPECT_EQ(err_at(text, 8), 0);
+    EXPECT_EQ(text_at(text, 12), "f.bin");
+    EXPECT_EQ(at32(efs(efs_cmd::lstat, {str0("/efs/t/l")}), 12) & S_IFMT, static_cast<std::uint32_t>(S_IFLNK));
+    EXPECT_EQ(at32(efs(efs_cmd::stat, {str0("/efs/t/l")}), 16), 1224u);
+    EXPECT_EQ(err_at(efs(efs_cmd::chmod, {u16(0640), str0("/efs/t/l")}), 8), 0);
+    ASSERT_EQ(::stat(host("/efs/t/f.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(err_at(efs(efs_cmd::unlink, {str0("/efs/t/l")}), 8), 0);
 
     const bytes od = efs(efs_cmd::opendir, {str0("/efs/t")});
     ASSERT_EQ(err_at(od, 12), 0);
@@ -293,12 +309,12 @@ TEST_F(SimPty, CorruptReadsFlipOneByteOfTheDataNotOfTheFile) {
 }
 
 TEST_F(SimPty, GarbageReplies) {
+    const bytes normal = efs(efs_cmd::stat, {str0("/efs")});
     sim_->set_garbage(efs_cmd::stat, true);
-    const bytes normal_size = efs(efs_cmd::lstat, {str0("/efs")});
     const bytes garbled = efs(efs_cmd::stat, {str0("/efs")});
     ASSERT_FALSE(garbled.empty());
     EXPECT_FALSE(starts_frame(garbled));
-    EXPECT_EQ(garbled.size(), normal_size.size());
+    EXPECT_EQ(garbled.size(), normal.size());
     EXPECT_TRUE(starts_frame(efs(efs_cmd::lstat, {str0("/efs")})));
 }
 

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include "efs/efs_mgr.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
 
@@ -27,6 +28,8 @@ sim_phone::sim_phone(lumo::sim::sim_options options) {
     sim_ = std::make_unique<lumo::sim::phone_simulator>(options);
     if (!sim_->start()) throw std::runtime_error("simulator did not start: " + sim_->error());
     if (!port_connect(sim_->slave_path().c_str())) throw std::runtime_error("cannot open " + sim_->slave_path());
+    // A new phone: what an earlier one lacked is forgotten.
+    efs_mgr::instance()->start_session();
 }
 
 sim_phone::~sim_phone() {
@@ -86,16 +89,6 @@ scratch_dir::scratch_dir() : path_(make_temp_dir("lumo-local-")) {}
 scratch_dir::~scratch_dir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
-}
-
-std::vector<std::uint8_t> read_local(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_local(const fs::path& path, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace lumo::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "local_files.h"
 #include "sim/phone_simulator.h"
 
 namespace lumo::test {
@@ -50,7 +51,5 @@ private:
     std::filesystem::path path_;
 };
 
-std::vector<std::uint8_t> read_local(const std::filesystem::path& path);
-void write_local(const std::filesystem::path& path, const std::vector<std::uint8_t>& data);
 
 }  // namespace lumo::test

@@ -1,5 +1,5 @@
 // What a folder holds, to compare before and after: path below the folder ("/a/b")
-// to contents, with "/" standing for a folder.
+// to contents, with "/" standing for a folder and "-> text" for a link (never followed).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_phone.h"
+#include "local_files.h"
 
 namespace lumo::test {
 
@@ -17,8 +17,13 @@ using tree = std::map<std::string, std::vector<std::uint8_t>>;
 inline tree tree_snapshot(const std::filesystem::path& root) {
     tree out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        std::string rel = "/" + std::filesystem::relative(e.path(), root).string();
-        out[rel] = e.is_directory() ? std::vector<std::uint8_t>{'/'} : read_local(e.path());
+        std::string rel = "/" + e.path().lexically_relative(root).string();
+        if (e.is_symlink()) {
+            const std::string text = "-> " + std::filesystem::read_symlink(e.path()).string();
+            out[rel] = std::vector<std::uint8_t>(text.begin(), text.end());
+        } else {
+            out[rel] = e.is_directory() ? std::vector<std::uint8_t>{'/'} : read_local(e.path());
+        }
     }
     return out;
 }

@@ -29,12 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::random_bytes;
 using test::wait_until;
-
-QTreeWidgetItem* row_named(CDetailListView* list, const std::string& name) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (row_name(list->topLevelItem(i)) == name) return list->topLevelItem(i);
-    return nullptr;
-}
+using test::row_named;
 
 class DailyWork : public ::testing::Test {
 protected:

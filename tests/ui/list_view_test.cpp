@@ -35,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::random_bytes;
 using test::wait_until;
+using test::name_cell;
+using test::right_click_row;
+using test::row_named;
 
 efs_dir_entry entry(efs_entry_type type, const std::string& name, std::int32_t size = 0, std::int32_t time = 0) {
     efs_dir_entry e;
@@ -65,12 +68,6 @@ bool drop_files(QWidget* target, const QStringList& paths) {
     return drop.isAccepted();
 }
 
-QTreeWidgetItem* row_named(CDetailListView* list, const std::string& name) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0).toStdString() == name) return list->topLevelItem(i);
-    return nullptr;
-}
-
 struct popup_state {
     std::vector<bool> enabled;
     QStringList captions;
@@ -95,20 +92,6 @@ void trigger(CDetailListView* list, const QString& caption) {
             return;
         }
     FAIL() << "no item " << caption.toStdString();
-}
-
-// A point on the row's name: the row itself is wider than the pane.
-QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row) {
-    const QRect rect = list->visualItemRect(row);
-    return {rect.left() + 20, rect.center().y()};
-}
-
-// Right-clicks the row and runs `act` on the popup that opens.
-void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act) {
-    QTreeWidgetItem* row = row_named(list, name);
-    ASSERT_NE(row, nullptr) << name;
-    test::handle_popup(std::move(act));
-    test::right_click(list->viewport(), name_cell(list, row));
 }
 
 void click_tree_item(CEFSTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {}) {

@@ -100,6 +100,24 @@ void handle_popup(std::function<void(QMenu*)> act) {
     timer->start(10);
 }
 
+QTreeWidgetItem* row_named(CDetailListView* list, const std::string& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (row_name(list->topLevelItem(i)) == name) return list->topLevelItem(i);
+    return nullptr;
+}
+
+QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row) {
+    const QRect rect = list->visualItemRect(row);
+    return {rect.left() + 20, rect.center().y()};
+}
+
+void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act) {
+    QTreeWidgetItem* row = row_named(list, name);
+    ASSERT_NE(row, nullptr) << name;
+    handle_popup(std::move(act));
+    right_click(list->viewport(), name_cell(list, row));
+}
+
 void right_click(QWidget* target, const QPoint& pos) {
     QWidget* top = target->window();
     QWindow* window = top->windowHandle();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/phone_simulator.h"
+#include "ui/detail_list_view.h"
 #include "pty_peer.h"
 #include "sysfs_fixture.h"
 #include "ui/message_box.h"
@@ -76,6 +77,13 @@ template <typename T = QAbstractButton>
 T* control(QWidget* parent, int id) {
     return parent->findChild<T*>(id_name(id));
 }
+
+// The list's row of the entry `name`; nullptr when it has none.
+QTreeWidgetItem* row_named(CDetailListView* list, const std::string& name);
+// A point on the row's name: the row itself is wider than the pane.
+QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row);
+// Right-clicks the row of `name` and runs `act` on the popup that opens.
+void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act);
 
 // Clicks the dialog's button with this id; fails the test when there is none.
 void click(QWidget* dialog, int id);

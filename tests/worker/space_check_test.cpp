@@ -76,7 +76,7 @@ TEST_P(space_check, ComparesTheFileWithTheFreeBytes) {
     if (c.accepted)
         expect_copied(data);
     else
-        expect_refused("Disk space not sufficient", {efs_stat, efs_statfs});
+        expect_refused("Disk space not sufficient", {efs_lstat, efs_statfs});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +101,7 @@ TEST_F(put_checks, AFileAbove4GiBIsMeasuredWhole) {
 
     put("huge.bin");
 
-    expect_refused("Disk space not sufficient", {efs_stat, efs_statfs});
+    expect_refused("Disk space not sufficient", {efs_lstat, efs_statfs});
     ::unlink("huge.bin");
 }
 
@@ -136,7 +136,7 @@ TEST_F(put_checks, WithNobodyToShowTheRefusalTheCopyStillStops) {
     write_file("source.bin", pattern(10));
     put("source.bin");
     EXPECT_TRUE(window.messages().empty());
-    EXPECT_EQ(sub_commands(), (std::vector<int>{efs_stat, efs_statfs}));
+    EXPECT_EQ(sub_commands(), (std::vector<int>{efs_lstat, efs_statfs}));
     EXPECT_EQ(read_file(host(destination)), old_contents);
 }
 

@@ -25,7 +25,7 @@ TEST_F(transfer, CopyToThePhoneAnnouncesTheSizeStepsEachChunkThenSyncsEndsAndClo
     EXPECT_EQ(read_file(host("/efs/data/upload.bin")), data);
     // A look at the target (none there: written directly), the totals of its folder;
     // the last statfs is settle()'s.
-    const std::vector<int> wire = {efs_stat,  efs_statfs, efs_open,  efs_write, efs_write,
+    const std::vector<int> wire = {efs_lstat, efs_statfs, efs_open,  efs_write, efs_write,
                                    efs_write, efs_sync,   efs_close, efs_statfs};
     EXPECT_EQ(sub_commands(), wire);
     EXPECT_TRUE(box.texts().empty());

@@ -1,0 +1,118 @@
+// Whole trees between the phone and the PC, for every front end: pull (phone to PC)
+// and push (PC to phone).
+//
+// A tree copy walks what the user named and never leaves it: each entry is taken for
+// what it is by itself (a phone entry by its listing, confirmed with lstat where a stat
+// could have followed a link; a PC entry by lstat), folders are walked into, links are
+// never followed.
+//
+// - Files go one by one through download_file / upload_file (staged, safe replace,
+//   verify), each with its progress and cancel check from the observer. A file that
+//   fails is reported and counted, and the copy goes on.
+// - Links: without `archive` they are skipped, named and counted as skipped. With
+//   `archive` they are made again as links holding the same text (never followed, also
+//   where the text leads out of the tree). On the PC, a link that stands where the phone
+//   has a file or a folder is replaced, never written through: the phone's names and
+//   link texts cannot lead a copy outside the folder it goes to.
+// - Modes: pull gives a new PC file the phone's permission bits masked by the umask, as
+//   cp does; `archive` gives files and folders exactly the other side's bits both ways
+//   (on the phone with a chmod after the data is in place) and PC files and folders the
+//   phone's modification times. The phone cannot set times: push with `archive` says so
+//   once.
+// - What a phone cannot do (no readlink, symlink or chmod) is said once, and each entry
+//   it concerns is named and counted as failed when `archive` asked for it.
+//
+// The copy stops early only when the phone stops answering, the observer asks it to
+// stop (between files) or a file's copy is cancelled, or the named folder itself cannot
+// be read or made: tree_result says which.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "efs/efs_mgr.h"
+#include "efs/file_copies.h"
+
+namespace lumo {
+
+struct tree_options {
+    bool archive = false;        // exact modes, links as links, PC times (-a)
+    bool verify = false;         // each file compared after its copy, before it takes its place
+    bool keep_existing = false;  // destinations that exist are kept (-n)
+    bool in_place = false;       // push: write into existing phone files (no safe replace)
+    bool preserve = false;       // push: a phone file gets the PC file's permission bits
+};
+
+// Something a tree copy has to say about one entry besides its file copies.
+struct tree_notice {
+    enum class kind {
+        link_skipped,        // a link, not copied without archive (skipped)
+        name_skipped,        // a phone name that cannot be a PC file name (skipped)
+        kind_skipped,        // a PC entry that is neither file, folder nor link (skipped)
+        names_dropped,       // the phone listed `count` names no listing passes on
+        too_deep,            // a folder deeper than a tree copy goes (skipped)
+        exists_skipped,      // a link that exists at the destination was kept (skipped)
+        link_made,           // a link was made (copied)
+        no_link_targets,     // once: the phone does not tell link targets
+        no_links_made,       // once: the phone cannot make links
+        no_modes,            // once: the phone cannot set modes
+        no_times,            // once: the phone cannot set times (push with archive)
+        link_failed,         // a link was not kept (failed): outcome says why
+        mode_failed,         // a mode was not set (failed): outcome says why
+        time_failed,         // a PC time was not set: outcome's local_errno says why
+        folder_failed,       // a folder could not be listed or made (failed): outcome says why
+        in_the_way,          // a folder where a link goes, or the other way round (failed)
+    };
+    kind what = kind::link_skipped;
+    std::string path;  // the phone path, or the PC path for PC-side problems
+    efs_mgr::outcome outcome;
+    std::uint64_t count = 0;  // names_dropped
+};
+
+// The text of a notice for the user: "skipping link /efs/x", "this phone does not tell
+// link targets", ...; names are shown as they are (a front end escapes them itself
+// when it needs to, see the text's `path`).
+std::string describe(const tree_notice& notice, const std::string& shown_path);
+
+class tree_copy_observer {
+public:
+    virtual ~tree_copy_observer() = default;
+    // Before each file's copy: what follows its progress and may cancel it.
+    virtual copy_observer file_starting(const std::string& source, const std::string& destination) = 0;
+    // After each file's copy, also when it was skipped (result.skipped) or failed.
+    virtual void file_done(const std::string& source, const std::string& destination, const copy_result& result) = 0;
+    virtual void notice(const tree_notice& notice) = 0;
+    // Asked between entries: true stops the copy there.
+    virtual bool stop_requested() { return false; }
+};
+
+struct tree_result {
+    std::uint64_t files = 0;    // files copied
+    std::uint64_t bytes = 0;    // their bytes
+    std::uint64_t links = 0;    // links made
+    std::uint64_t skipped = 0;  // entries left alone: existing (-n), links without archive, unusable
+    std::uint64_t failed = 0;   // entries that failed, each reported
+
+    enum class stop {
+        none,          // the whole tree was gone through
+        top,           // the named folder could not be read or made: stop_outcome, stop_path
+        phone_lost,    // the phone stopped answering (stop_outcome), at stop_path
+        interrupted,   // the observer asked to stop, or a file's copy was cancelled, before or at stop_path
+        cut_short,     // the phone listed more than a listing takes in, at stop_path
+    };
+    stop stopped = stop::none;
+    efs_mgr::outcome stop_outcome;
+    std::string stop_path;
+    copy_result stop_copy;        // for a file whose copy stopped the tree: its result,
+    std::string stop_local_path;  // and its PC path (stop_path is its phone path)
+};
+
+// The phone folder `phone_dir` into the PC folder `local_dir` (made as needed).
+tree_result pull_tree(efs_mgr& mgr, const std::string& phone_dir, const std::string& local_dir,
+                      const tree_options& options, tree_copy_observer& observer);
+
+// The PC folder `local_dir` into the phone folder `phone_dir` (made as needed).
+tree_result push_tree(efs_mgr& mgr, const std::string& local_dir, const std::string& phone_dir,
+                      const tree_options& options, tree_copy_observer& observer);
+
+}  // namespace lumo
