@@ -1,7 +1,6 @@
 #include "cli/all_modules.h"
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "cli/module_fields.h"
 #include "cli/module_workers.h"
 #include "cli/terminal_text.h"
+#include "cli/text_table.h"
 #include "cli/worker_arguments.h"
 #include "ports/port_names.h"
 
@@ -103,24 +103,13 @@ std::string seconds_text(double seconds) {
 
 // MODULE, PORT, RESULT (with the exit status) and TIME, in aligned columns.
 std::string result_table(const std::vector<module_job>& jobs, const std::vector<worker_end>& ends) {
-    using row = std::array<std::string, 4>;
-    std::vector<row> rows{{"MODULE", "PORT", "RESULT", "TIME"}};
+    std::vector<std::vector<std::string>> rows{{"MODULE", "PORT", "RESULT", "TIME"}};
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         rows.push_back({printable(jobs[i].label), printable(jobs[i].port),
                         result_text(ends[i].status) + " (exit " + std::to_string(ends[i].status) + ")",
                         seconds_text(ends[i].seconds)});
     }
-    std::array<std::size_t, 3> widths{};
-    for (const row& r : rows)
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], r[column].size());
-    std::string text;
-    for (const row& r : rows) {
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            text += r[column] + std::string(widths[column] - r[column].size() + 2, ' ');
-        text += r[3] + "\n";
-    }
-    return text;
+    return aligned_columns(rows);
 }
 
 json output_json(const std::vector<std::string>& lines) {

@@ -1,12 +1,11 @@
 #include "cli/port_table.h"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/terminal_text.h"
+#include "cli/text_table.h"
 #include "ports/port_names.h"
 
 namespace lumo::cli {
@@ -21,26 +20,14 @@ json text_or_null(const std::string& text) { return text.empty() ? json(nullptr)
 }  // namespace
 
 std::string port_table(const std::vector<module_port>& ports) {
-    using row = std::array<std::string, 7>;
-    std::vector<row> rows{{"PORT", "USB", "INTERFACE", "SERIAL", "ACCESS", "NAME", "BY-ID"}};
+    std::vector<std::vector<std::string>> rows{{"PORT", "USB", "INTERFACE", "SERIAL", "ACCESS", "NAME", "BY-ID"}};
     for (const module_port& port : ports) {
         const std::string interface = port.device.interface_number.empty() ? "?" : port.device.interface_number;
         const std::string by_id = port.by_id.empty() ? "" : std::filesystem::path(port.by_id).filename().string();
         rows.push_back({printable(port.device_path), usb_id_text(port), interface, printable(or_dash(port.device.serial)),
                         printable(access_text(port)), printable(port.device.friendly_name), printable(or_dash(by_id))});
     }
-    std::array<std::size_t, 6> widths{};
-    for (const row& r : rows) {
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], r[column].size());
-    }
-    std::string text;
-    for (const row& r : rows) {
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            text += r[column] + std::string(widths[column] - r[column].size() + 2, ' ');
-        text += r[6] + "\n";
-    }
-    return text;
+    return aligned_columns(rows);
 }
 
 std::string port_json(const std::vector<module_port>& ports) {

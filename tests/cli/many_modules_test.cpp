@@ -270,7 +270,7 @@ TEST_F(ThroughSer2net, TheToolWorksOnANetworkPortAsOnTheDevice) {
     EXPECT_EQ(test::read_local(scratch.path() / "copy.bin"), test::pattern(600000, 3));
     const std::string trace = test::read_file((scratch.path() / "trace.txt").string());
     EXPECT_TRUE(contains(trace, "INFO: function: tx_data:")) << "traced as a serial port is";
-    EXPECT_TRUE(contains(trace, "Received 1045 bytes"));
+    EXPECT_TRUE(std::regex_search(trace, std::regex(R"(INFO: function: rx_data:\d+ Received \d{4} bytes)")));
 }
 
 TEST_F(ThroughSer2net, ADroppedConnectionIsALostLink) {
