@@ -33,7 +33,7 @@ resolved_port resolve_or_fail(const std::string& name);
 
 class session {
 public:
-    // Opens `port` and runs up to handshake_attempts handshakes; when none succeeds it
+    // Opens `chosen` and runs up to handshake_attempts handshakes; when none succeeds it
     // warns and goes on (a port already switched answers anyway). An interruption ends
     // the attempts (stop_interrupted).
     explicit session(resolved_port chosen);
