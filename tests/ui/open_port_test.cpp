@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ser2net_server.h"
 #include "sim/phone_simulator.h"
 #include "sysfs_fixture.h"
 #include "transport/serial_link.h"
@@ -149,6 +150,35 @@ TEST_F(OpenPort, ANameThatFindsNothingSaysWhereTheWindowLooked) {
     EXPECT_EQ(detail.rfind("lumo-no-such-port: no such port (looked for /dev/lumo-no-such-port, "
                            "/dev/serial/by-id/lumo-no-such-port and ", 0), 0u) << detail;
     EXPECT_EQ(frame.connect_state(), state_never_connected);
+    remember_port_name("");
+}
+
+TEST_F(OpenPort, ANetworkPortIsOpenedThroughSer2netAndItsLossDisconnects) {
+    if (const auto why = test::ser2net_server::unavailable()) GTEST_SKIP() << *why;
+    auto phone = phone_marked(scratch, "networked_phone");
+    test::ser2net_server server(phone->slave_path());
+    ASSERT_TRUE(server.listening()) << server.said();
+    test::box_recorder boxes;
+    CMainFrame frame;
+    frame.show();
+    test::handle_modals([&](QWidget* dialog) {
+        auto* name = test::control<QLineEdit>(dialog, IDC_PORT_NAME);
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromStdString(server.address()));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    frame.open_port_action()->trigger();
+    EXPECT_EQ(frame.connect_state(), state_connected);
+    EXPECT_EQ(root_names(frame), std::vector<std::string>{"networked_phone"});
+
+    // The server goes away: the next request finds the link lost, as with an unplugged
+    // module, and the window says so.
+    server.kill();
+    frame.OnRefresh();
+    ASSERT_TRUE(wait_until([&] { return frame.connect_state() == state_disconnected; }));
+    EXPECT_TRUE(boxes.texts().contains(QString::fromStdString("The link to the phone on " + server.address() +
+                                                              " was lost.")))
+        << boxes.texts().join(" | ").toStdString();
     remember_port_name("");
 }
 
