@@ -541,6 +541,12 @@ void check_operands(const command_line& line) {
     }
 }
 
+bool is_phone_operand(const std::string& command, std::size_t index) {
+    const auto found = phone_operands().find(command);
+    return found != phone_operands().end() &&
+           std::find(found->second.begin(), found->second.end(), index) != found->second.end();
+}
+
 command_function find_command(const std::string& name) {
     static const std::map<std::string, command_function> commands = {
         {"ls", command_ls},     {"stat", command_stat},   {"df", command_df},     {"get", command_get},

@@ -17,15 +17,26 @@ namespace {
 
 // What the machine tells about a port that did not open (who holds it, which group
 // may open it, which DM ports exist), a line each below the reason.
-std::string open_advice(int error, const std::string& port) {
+std::string advice_text(const std::vector<std::string>& advice) {
     std::string text;
-    if (error == 0) return text;
-    for (const std::string& line : diagnose_open_failure(error, port_device_path(port), host_roots::live()).advice)
-        text += "\n  " + printable(line);
+    for (const std::string& line : advice) text += "\n  " + printable(line);
     return text;
 }
 
+std::string open_advice(int error, const std::string& open_name) {
+    if (error == 0) return "";
+    return advice_text(diagnose_open_failure(error, open_name, host_roots::live()).advice);
+}
+
 }  // namespace
+
+resolved_port resolve_or_fail(const std::string& name) {
+    port_resolution found = resolve_port_name(name, host_roots::live());
+    if (found) return std::move(found.port);
+    const port_name_failure why = describe_unresolved(name, found);
+    throw command_error(why.usage ? exit_usage : exit_no_phone,
+                        "cannot open " + printable(name) + ": " + printable(why.reason) + advice_text(why.advice));
+}
 
 command_error interruption(const std::string& what) {
     const int signal = interrupting_signal();
@@ -34,23 +45,23 @@ command_error interruption(const std::string& what) {
 
 void stop_interrupted(const std::string& what) { throw interruption(what); }
 
-session::session(std::string port) : port_(std::move(port)), mgr_(*efs_mgr::instance()) {
+session::session(resolved_port chosen) : port_(std::move(chosen)), mgr_(*efs_mgr::instance()) {
     if (std::string unknown; !apply_listing_choice(mgr_, unknown))
         std::fprintf(stderr, "lumo-efs: warning: %s=%s is neither \"stat\" nor \"reply\"; ignored\n", listing_variable,
                      unknown.c_str());
-    if (const port_connect_result opened = port_connect(port_.c_str()); !opened) {
+    if (const port_connect_result opened = port_connect(port_.open_name.c_str()); !opened) {
         const int error = opened.error;
-        throw command_error(exit_no_phone, "cannot open " + printable(port_) + ": " +
+        throw command_error(exit_no_phone, "cannot open " + printable(port()) + ": " +
                                                (error ? port_open_reason(error) : "invalid port name") +
-                                               open_advice(error, port_));
+                                               open_advice(error, port_.open_name));
     }
     if (connect_phone(mgr_, interrupted())) return;
     if (interrupting_signal()) {
         port_disconnect();
-        stop_interrupted("while connecting to the phone on " + printable(port_));
+        stop_interrupted("while connecting to the phone on " + printable(port()));
     }
     std::fprintf(stderr, "lumo-efs: warning: the phone on %s did not answer the start-up handshake; going on\n",
-                 printable(port_).c_str());
+                 printable(port()).c_str());
 }
 
 session::~session() { port_disconnect(); }
@@ -60,7 +71,7 @@ command_error session::failure(const std::string& subject, const efs_mgr::outcom
     switch (how.why) {
         case efs_mgr::failure::no_reply:
         case efs_mgr::failure::bad_reply:
-            return command_error(exit_no_phone, "no valid reply from the phone on " + printable(port_));
+            return command_error(exit_no_phone, "no valid reply from the phone on " + printable(port()));
         case efs_mgr::failure::phone_error: return command_error(exit_failed, shown + ": " + phone_error_text(how.error));
         case efs_mgr::failure::invalid_request: return command_error(exit_failed, shown + ": path too long for a request");
         case efs_mgr::failure::local_error:

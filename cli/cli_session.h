@@ -5,6 +5,7 @@
 #include <string>
 
 #include "efs/efs_mgr.h"
+#include "ports/port_names.h"
 
 namespace lumo::cli {
 
@@ -22,6 +23,10 @@ struct command_error : std::runtime_error {
     int status;
 };
 
+// Resolves a port name the user gave (ports/port_names.h); a name that does not
+// resolve ends the run: a usage error for a name of no known form, else no phone (3).
+resolved_port resolve_or_fail(const std::string& name);
+
 // The end of a run that Ctrl-C or SIGTERM interrupted: "interrupted: " + `what`, with
 // the exit status of the signal.
 command_error interruption(const std::string& what);
@@ -29,14 +34,16 @@ command_error interruption(const std::string& what);
 
 class session {
 public:
-    // Opens `port` (a bare device name or a path) and runs up to handshake_attempts
-    // handshakes; when none succeeds it warns and goes on (a port already switched
-    // answers anyway). An interruption ends the attempts (stop_interrupted).
-    explicit session(std::string port);
+    // Opens `chosen` and runs up to handshake_attempts handshakes; when none succeeds it
+    // warns and goes on (a port already switched answers anyway). An interruption ends
+    // the attempts (stop_interrupted).
+    explicit session(resolved_port chosen);
     ~session();
 
     efs_mgr& mgr() { return mgr_; }
-    const std::string& port() const { return port_; }
+    // The port as the user named it, for messages.
+    const std::string& port() const { return port_.given; }
+    const resolved_port& resolved() const { return port_; }
 
     // Throws the command_error that describes why the last operation on `subject` (a
     // phone path, printed escaped) failed: no valid reply (3), the phone's refusal or a
@@ -54,7 +61,7 @@ public:
     }
 
 private:
-    std::string port_;
+    resolved_port port_;
     efs_mgr& mgr_;
 };
 

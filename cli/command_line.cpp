@@ -19,7 +19,8 @@ const char* const description =
     "Options may come before or after the command; lumo-efs COMMAND --help shows a command's own.\n\n"
     "Exit status: 0 success, 1 the phone refused or an operation failed, 2 usage error,\n"
     "3 no phone: the port could not be found or opened, or the phone gave no valid reply;\n"
-    "130 or 143 when interrupted by Ctrl-C or SIGTERM.";
+    "130 or 143 when interrupted by Ctrl-C or SIGTERM. With several modules: 0 when every\n"
+    "module succeeded, else the highest status of any.";
 
 // Adds an operand that takes one word; the words are kept in command-line order.
 void operand(CLI::App* command, command_line& line, const std::string& name, const std::string& what,
@@ -56,16 +57,28 @@ void build(CLI::App& app, command_line& line) {
     app.allow_extras();
     app.require_subcommand(0, 1);
 
-    auto* port = app.add_option("-p,--port", line.port,
-                                "the DM port: a device name (ttyUSB2) or a path (/dev/ttyUSB2, /dev/pts/7); "
-                                "default: the only DM port found")
-                    ->type_name("PORT");
+    auto* port = app.add_option("-p,--port", line.ports,
+                                "the DM port: a device name (ttyUSB2), a path (/dev/ttyUSB2, ./dm0), a "
+                                "/dev/serial/by-id/ name, serial:NUMBER or tcp:HOST:PORT (a network serial "
+                                "server); given more than once, the command runs on each; default: the only "
+                                "DM port found")
+                    ->type_name("PORT")
+                    ->allow_extra_args(false);  // one name each time: "-p A -p B", not "-p A B"
+    auto* all = app.add_flag("--all", line.all_modules,
+                             "run the command on every DM port found, all at once: each output line starts "
+                             "with the module's name (serial number, else port), a table ends the run; "
+                             "{serial} and {port} in local paths and in --log FILE are each module's own");
+    all->excludes(port);
     app.add_option("--simulate", line.simulate_root,
                    "use the built-in phone simulator; DIR is the phone's root folder (default: a sample "
                    "file system). Give DIR as --simulate=DIR")
         ->expected(0, 1)
         ->type_name("[=DIR]")
-        ->excludes(port);
+        ->excludes(port)
+        ->excludes(all);
+    app.add_flag("--json", line.json,
+                 "JSON output: ls, stat, df and ports print JSON; with several modules, a JSON array with "
+                 "one object per module replaces the prefixed lines and the table");
     app.add_option("--log", line.log, "write the trace log to FILE (default: no trace log)")->type_name("FILE");
     app.add_flag_callback("--no-log", [&line] { line.log.clear(); }, "no trace log (the default)");
     app.add_flag("-v,--verbose", line.verbose, "print each trace record, with its time, on standard error");
@@ -79,7 +92,9 @@ void build(CLI::App& app, command_line& line) {
 
     auto* ports = add_command(app, "ports", "the DM ports found, one a line");
     ports->add_flag("-l", line.long_listing,
-                    "a table: each port, its USB vendor:product and interface, whether you may open it, its name");
+                    "a table: each port, its USB vendor:product and interface, serial number, whether you may "
+                    "open it, its name and its /dev/serial/by-id/ name");
+    ports->add_flag("--json", line.json, "as JSON, every port with all of the above");
 
     auto* ls = add_command(app, "ls", "a directory's entries, in the phone's order");
     ls->add_flag("-l", line.long_listing, "mode, size, modification time and name");
@@ -189,6 +204,7 @@ std::optional<command_line> parse_command_line(int argc, char** argv) {
     }
 
     line.simulate = app.get_option("--simulate")->count() > 0;
+    if (line.ports.size() == 1) line.port = line.ports.front();
     const auto parsed = app.get_subcommands();
     if (!parsed.empty()) line.command = parsed.front()->get_name();
     std::vector<std::string> extra = app.remaining(true);

@@ -11,7 +11,9 @@ namespace lumo::cli {
 
 struct command_line {
     // For the whole run.
-    std::string port;           // -p, --port
+    std::string port;                // -p, --port: the one port, when one is given
+    std::vector<std::string> ports;  // every --port given, in order
+    bool all_modules = false;        // --all: every DM port found
     bool simulate = false;      // --simulate[=DIR]
     std::string simulate_root;  // its DIR ("" for the sample file system)
     std::string log;            // --log FILE; "" for no trace log
@@ -23,7 +25,7 @@ struct command_line {
     std::vector<std::string> operands;  // the command's arguments, in order
 
     bool long_listing = false;  // ls -l, ports -l
-    bool json = false;          // ls, stat, df --json
+    bool json = false;              // --json; ls, stat, df, ports --json
     bool recursive = false;         // rm -r
     bool force = false;             // rm -f
     bool no_preserve_root = false;  // rm --no-preserve-root

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/all_modules.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 #include "efs/listing_choice.h"
 #include "cli/command_line.h"
 #include "cli/interrupt.h"
+#include "cli/module_fields.h"
 #include "cli/mount_command.h"
 #include "cli/port_table.h"
 #include "cli/terminal_text.h"
-#include "ports/diag_ports.h"
+#include "ports/port_names.h"
 #include "sim/phone_simulator.h"
 #include "transport/trace_log.h"
 
@@ -24,20 +26,29 @@ namespace {
 
 using namespace lumo::cli;
 
-std::string discovered_port() {
-    std::vector<lumo::device_info> found = lumo::list_diag_devices();
-    if (found.size() == 1) return "/dev/" + found[0].port_name;
+lumo::resolved_port discovered_port() {
+    const std::vector<lumo::module_port> found = lumo::list_module_ports(lumo::host_roots::live());
+    if (found.size() == 1) return lumo::resolved_module_port(found[0], found);
     if (found.empty()) throw command_error(exit_no_phone, "no DM port found; name one with --port or try --simulate");
-    std::string text = "several DM ports found; choose one with --port:";
-    for (const auto& d : found) text += "\n  " + printable(d.friendly_name);
+    std::string text = "several DM ports found; choose one with --port, or use --all:";
+    for (const auto& port : found) text += "\n  " + printable(lumo::module_choice_text(port));
     throw command_error(exit_usage, text);
 }
 
+// The port the command line names, or the only DM port; nothing for the simulator.
+std::optional<lumo::resolved_port> chosen_port(const command_line& line) {
+    if (line.simulate) return std::nullopt;
+    if (!line.port.empty()) return resolve_or_fail(line.port);
+    return discovered_port();
+}
+
 // Runs `work` with a session on the phone the command line names: the simulator when
-// it is asked for, else the given or the only DM port.
-int with_phone(const command_line& line, const std::function<int(session&)>& work) {
+// it is asked for, else `port`.
+int with_phone(const command_line& line, const std::optional<lumo::resolved_port>& chosen,
+               const std::function<int(session&)>& work) {
     std::unique_ptr<lumo::sim::phone_simulator> simulator;
-    std::string port = line.port;
+    lumo::resolved_port port;
+    if (chosen) port = *chosen;
     if (line.simulate) {
         lumo::sim::sim_options sim_options;
         // Absolute: a mount in the background leaves the current folder.
@@ -46,9 +57,7 @@ int with_phone(const command_line& line, const std::function<int(session&)>& wor
         simulator = std::make_unique<lumo::sim::phone_simulator>(sim_options);
         if (!simulator->start())
             throw command_error(exit_no_phone, "cannot start the simulator: " + printable(simulator->error()));
-        port = simulator->slave_path();
-    } else if (port.empty()) {
-        port = discovered_port();
+        port.given = port.open_name = port.identity = port.label = simulator->slave_path();
     }
     session s(port);
     if (!line.listing.empty()) s.mgr().set_listing_source(*lumo::listing_source_named(line.listing));
@@ -61,31 +70,42 @@ int with_phone(const command_line& line, const std::function<int(session&)>& wor
 int run(int argc, char** argv) {
     const std::optional<command_line> parsed = parse_command_line(argc, argv);
     if (!parsed) return exit_ok;  // help or version
-    const command_line& line = *parsed;
+    command_line line = *parsed;
 
-    lumo::trace_log_set_path(line.log);
     lumo::trace_log_set_echo(lumo::timestamp_echo::none);
     lumo::trace_log_set_record_echo(line.verbose);
+    if (line.command == "ports") {
+        lumo::trace_log_set_path(line.log);
+        const std::vector<lumo::module_port> found = lumo::list_module_ports(lumo::host_roots::live());
+        if (line.json) {
+            std::printf("%s\n", port_json(found).c_str());
+        } else if (line.long_listing) {
+            std::fputs(port_table(found).c_str(), stdout);
+        } else {
+            for (const auto& port : found) std::printf("%s\n", printable(port.device.friendly_name).c_str());
+        }
+        return exit_ok;
+    }
+    if (line.command != "mount") {
+        check_operands(line);
+        if (!find_command(line.command)) throw command_error(exit_usage, "unknown command " + printable(line.command));
+    }
+    if (asks_for_several_modules(line)) return run_on_each_module(line, argc, argv);
+
+    const std::optional<lumo::resolved_port> chosen = chosen_port(line);
+    expand_module_fields(line, chosen ? fields_of(*chosen) : simulator_fields());
+    lumo::trace_log_set_path(line.log);
+    const auto run_with_phone = [&](const std::function<int(session&)>& work) {
+        return with_phone(line, chosen, work);
+    };
     // The mount takes Ctrl-C and SIGTERM itself: they unmount it.
-    if (line.command == "mount")
-        return command_mount(line, [&](const std::function<int(session&)>& work) { return with_phone(line, work); });
+    if (line.command == "mount") return command_mount(line, run_with_phone);
     catch_interrupts();
     // A reader that goes away is a failed write, not the end of the process: the phone
     // file open for it is still closed.
     std::signal(SIGPIPE, SIG_IGN);
-
-    if (line.command == "ports") {
-        if (line.long_listing) {
-            std::fputs(port_table(lumo::list_module_ports(lumo::host_roots::live())).c_str(), stdout);
-            return exit_ok;
-        }
-        for (const std::string& port : lumo::list_diag_ports()) std::printf("%s\n", printable(port).c_str());
-        return exit_ok;
-    }
-    check_operands(line);
     const command_function command = find_command(line.command);
-    if (!command) throw command_error(exit_usage, "unknown command " + printable(line.command));
-    return with_phone(line, [&](session& s) { return command(s, line); });
+    return run_with_phone([&](session& s) { return command(s, line); });
 }
 
 }  // namespace

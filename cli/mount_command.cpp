@@ -14,6 +14,7 @@
 
 #include "cli/terminal_text.h"
 #include "mount/fuse_mount.h"
+#include "mount/link_keeper.h"
 #include "mount/phone_fs.h"
 #include "transport/trace_log.h"
 
@@ -61,6 +62,10 @@ int serve(const mount_request& request, const phone_runner& with_phone, const st
         settings.cache.directories =
             std::chrono::duration_cast<mount::metadata_cache::clock::duration>(request.directory_timeout);
         settings.who = {::getuid(), ::getgid()};
+        // A module that resets comes back under the same identity, perhaps on another
+        // tty: the mount finds it again instead of failing until it is remounted.
+        mount::link_keeper keeper(s.mgr(), s.resolved().identity, host_roots::live());
+        settings.check_link = [&keeper] { return keeper.check(); };
         mount::phone_fs files(s.mgr(), settings);
 
         mount::mount_point where;

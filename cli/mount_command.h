@@ -7,6 +7,9 @@
 // could not be) and the mount goes on in the background until it is unmounted
 // (fusermount3 -u MOUNTPOINT); with -f it stays in the foreground, where Ctrl-C
 // unmounts too.
+//
+// A lost link (the module reset, the network port dropped) fails calls with EIO until a
+// port with the same identity answers again; the next call then reconnects.
 #pragma once
 
 #include <functional>

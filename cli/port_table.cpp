@@ -1,32 +1,50 @@
 #include "cli/port_table.h"
 
-#include <algorithm>
-#include <array>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/terminal_text.h"
+#include "cli/text_table.h"
+#include "ports/port_names.h"
 
 namespace lumo::cli {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+
+json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(json_text(text)); }
+
+}  // namespace
 
 std::string port_table(const std::vector<module_port>& ports) {
-    using row = std::array<std::string, 5>;
-    std::vector<row> rows{{"PORT", "USB", "INTERFACE", "ACCESS", "NAME"}};
+    std::vector<std::vector<std::string>> rows{{"PORT", "USB", "INTERFACE", "SERIAL", "ACCESS", "NAME", "BY-ID"}};
     for (const module_port& port : ports) {
         const std::string interface = port.device.interface_number.empty() ? "?" : port.device.interface_number;
-        rows.push_back({printable(port.device_path), usb_id_text(port), interface, printable(access_text(port)),
-                        printable(port.device.friendly_name)});
+        const std::string by_id = port.by_id.empty() ? "" : std::filesystem::path(port.by_id).filename().string();
+        rows.push_back({printable(port.device_path), usb_id_text(port), interface, printable(or_dash(port.device.serial)),
+                        printable(access_text(port)), printable(port.device.friendly_name), printable(or_dash(by_id))});
     }
-    std::array<std::size_t, 4> widths{};
-    for (const row& r : rows) {
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], r[column].size());
+    return aligned_columns(rows);
+}
+
+std::string port_json(const std::vector<module_port>& ports) {
+    json list = json::array();
+    for (const module_port& port : ports) {
+        list.push_back({{"port", json_text(port.device_path)},
+                        {"name", json_text(port.device.friendly_name)},
+                        {"usb", {{"vendor", text_or_null(port.device.vendor_id)},
+                                 {"product", text_or_null(port.device.product_id)}}},
+                        {"interface", text_or_null(port.device.interface_number)},
+                        {"serial", text_or_null(port.device.serial)},
+                        {"by_id", text_or_null(port.by_id)},
+                        {"stable", json_text(stable_port_name(port, ports))},
+                        {"access", port.access == port_access::allowed},
+                        {"access_text", json_text(access_text(port))}});
     }
-    std::string text;
-    for (const row& r : rows) {
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            text += r[column] + std::string(widths[column] - r[column].size() + 2, ' ');
-        text += r[4] + "\n";
-    }
-    return text;
+    return json_controls_escaped(list.dump(2));
 }
 
 }  // namespace lumo::cli

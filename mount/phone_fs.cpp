@@ -29,7 +29,41 @@ phone_fs::open_file* phone_fs::find(handle file) {
     return found == files_.end() ? nullptr : &found->second;
 }
 
+int phone_fs::link_ready() {
+    if (!config_.check_link) return 0;
+    switch (config_.check_link()) {
+    case link_check::up:
+        return 0;
+    case link_check::reconnected:
+        // The phone may have changed while away, and its open files are gone.
+        cache_.forget("/");
+        ++link_round_;
+        return 0;
+    case link_check::down:
+        break;
+    }
+    return -EIO;
+}
+
+phone_fs::open_file* phone_fs::usable(handle file, int& error) {
+    open_file* f = find(file);
+    if (!f) {
+        error = -EBADF;
+        return nullptr;
+    }
+    if (const int rc = link_ready()) {
+        error = rc;
+        return nullptr;
+    }
+    if (f->link_round != link_round_) {
+        error = -EIO;
+        return nullptr;
+    }
+    return f;
+}
+
 int phone_fs::getattr(const std::string& path, struct stat& st) {
+    if (const int rc = link_ready()) return rc;
     if (auto known = cache_.attributes(path, clock::now())) {
         st = *known;
     } else {
@@ -50,6 +84,7 @@ int phone_fs::getattr(const std::string& path, struct stat& st) {
 }
 
 int phone_fs::list(const std::string& path, std::vector<listed_entry>& entries) {
+    if (const int rc = link_ready()) return rc;
     if (const auto* known = cache_.listing(path, clock::now())) {
         entries = *known;
         return 0;
@@ -104,11 +139,12 @@ int phone_fs::open_phone_file(const std::string& path, std::int32_t phone_flags,
     if (changes_file) cache_.forget(path);  // whatever the phone did with it
     if (!ok) return failed();
     opened = next_handle_++;
-    files_[opened] = {fd, path, writable, changes_file};
+    files_[opened] = {fd, path, writable, changes_file, link_round_};
     return 0;
 }
 
 int phone_fs::open(const std::string& path, int flags, handle& opened) {
+    if (const int rc = link_ready()) return rc;
     const bool writable = (flags & O_ACCMODE) != O_RDONLY;
     const bool truncates = writable && (flags & O_TRUNC);
     if ((writable || (flags & O_TRUNC)) && refuse_change()) return -EROFS;
@@ -117,13 +153,15 @@ int phone_fs::open(const std::string& path, int flags, handle& opened) {
 
 int phone_fs::create(const std::string& path, int flags, mode_t mode, handle& opened) {
     if (refuse_change()) return -EROFS;
+    if (const int rc = link_ready()) return rc;
     const bool writable = (flags & O_ACCMODE) != O_RDONLY;
     return open_phone_file(path, phone_open_flags(flags | O_CREAT), mode, writable, true, opened);
 }
 
 long phone_fs::read(handle file, char* buffer, std::size_t size, off_t offset) {
-    open_file* f = find(file);
-    if (!f) return -EBADF;
+    int error = 0;
+    open_file* f = usable(file, error);
+    if (!f) return error;
     if (offset < 0) return -EINVAL;
     if (offset >= phone_offset_limit) return 0;  // nothing lies there
     std::size_t got = 0;
@@ -133,8 +171,9 @@ long phone_fs::read(handle file, char* buffer, std::size_t size, off_t offset) {
 }
 
 long phone_fs::write(handle file, const char* data, std::size_t size, off_t offset) {
-    open_file* f = find(file);
-    if (!f) return -EBADF;
+    int error = 0;
+    open_file* f = usable(file, error);
+    if (!f) return error;
     if (!f->writable) return -EBADF;
     if (offset < 0) return -EINVAL;
     if (offset > phone_offset_limit || size > static_cast<std::uint64_t>(phone_offset_limit - offset)) return -EFBIG;
@@ -152,14 +191,20 @@ int phone_fs::sync(open_file& file) {
 }
 
 int phone_fs::flush(handle file) {
-    open_file* f = find(file);
-    if (!f) return -EBADF;
+    int error = 0;
+    open_file* f = usable(file, error);
+    if (!f) return error;
     return sync(*f);
 }
 
 int phone_fs::release(handle file) {
-    open_file* f = find(file);
-    if (!f) return -EBADF;
+    int error = 0;
+    open_file* f = usable(file, error);
+    if (!f) {
+        // A file of an earlier link has nothing left to close on the phone.
+        if (error != -EBADF) files_.erase(file);
+        return error;
+    }
     const int synced = sync(*f);
     const bool closed = mgr_.close_file(f->fd);
     const int result = synced ? synced : closed ? 0 : failed();
@@ -170,6 +215,7 @@ int phone_fs::release(handle file) {
 int phone_fs::truncate(const std::string& path, off_t size) {
     if (refuse_change()) return -EROFS;
     if (size < 0) return -EINVAL;
+    if (const int rc = link_ready()) return rc;
     if (size != 0) {
         // The phone can only empty a file (an open that truncates); a file may still be
         // "truncated" to the size it already has.
@@ -185,6 +231,7 @@ int phone_fs::truncate(const std::string& path, off_t size) {
 
 int phone_fs::make_directory(const std::string& path) {
     if (refuse_change()) return -EROFS;
+    if (const int rc = link_ready()) return rc;
     const bool ok = mgr_.make_directory(path.c_str());
     cache_.forget(path);
     return ok ? 0 : failed();
@@ -192,6 +239,7 @@ int phone_fs::make_directory(const std::string& path) {
 
 int phone_fs::remove_directory(const std::string& path) {
     if (refuse_change()) return -EROFS;
+    if (const int rc = link_ready()) return rc;
     const bool ok = mgr_.remove_directory(path.c_str());
     cache_.forget(path);
     return ok ? 0 : failed();
@@ -199,6 +247,7 @@ int phone_fs::remove_directory(const std::string& path) {
 
 int phone_fs::unlink(const std::string& path) {
     if (refuse_change()) return -EROFS;
+    if (const int rc = link_ready()) return rc;
     const bool ok = mgr_.unlink_file(path.c_str());
     cache_.forget(path);
     return ok ? 0 : failed();
@@ -207,6 +256,7 @@ int phone_fs::unlink(const std::string& path) {
 int phone_fs::rename(const std::string& from, const std::string& to, unsigned flags) {
     if (refuse_change()) return -EROFS;
     if (flags & ~unsigned{RENAME_NOREPLACE}) return -EINVAL;
+    if (const int rc = link_ready()) return rc;
     const bool keep_existing = flags & RENAME_NOREPLACE;
     struct stat target;
     const int target_state = getattr(to, target);
@@ -235,6 +285,7 @@ int phone_fs::rename(const std::string& from, const std::string& to, unsigned fl
 }
 
 int phone_fs::statfs(const std::string& path, struct statvfs& totals) {
+    if (const int rc = link_ready()) return rc;
     efs_statfs_info info;
     if (!mgr_.statfs_path(path.c_str(), info)) return failed();
     totals = totals_of(info);

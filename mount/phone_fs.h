@@ -20,6 +20,11 @@
 // shows a text that keeps inside the folder (shown_link_text) and, as lstat gives it,
 // the length of that text as its size (0 where the phone cannot tell link texts).
 //
+// A lost link (the module reset or unplugged, the network port dropped) need not end
+// the mount: before each call the link is checked (settings.check_link), and a link
+// that comes back is used again. What the mount remembered is forgotten then, and files
+// opened before are gone with the phone's state: their calls fail with EIO.
+//
 // chmod sets the mode on the phone; a phone without the request accepts a chmod only
 // where it changes nothing (ENOTSUP otherwise), as chown always does.
 //
@@ -28,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,12 +48,21 @@
 
 namespace lumo::mount {
 
+// How the link stands before a call.
+enum class link_check {
+    up,           // as it was
+    reconnected,  // it was lost and works again, on a fresh start with the phone
+    down,         // lost, and not back (yet)
+};
+
 class phone_fs {
 public:
     struct settings {
         bool read_only = false;
         metadata_cache::timeouts cache;
         owner who;
+        // Asked before every call; not set: the link is taken as it is.
+        std::function<link_check()> check_link;
     };
     using handle = std::uint64_t;
 
@@ -90,12 +105,19 @@ private:
         std::string path;
         bool writable = false;
         bool unsynced = false;  // written, created or truncated since the last sync
+        std::uint64_t link_round = 0;  // the link it was opened on (see link_round_)
     };
 
     // -errno for the last operation of the manager.
     int failed() const;
     // The text the phone holds for the link `path`, from the cache or a readlink.
     int phone_link_text(const std::string& path, std::string& text);
+    // 0 when the link works (after a reconnect, with what was remembered forgotten);
+    // -EIO when it is down.
+    int link_ready();
+    // The open file of a handle on the link as it is now; nullptr with `error` set
+    // (EBADF: no such handle, EIO: opened before the link was lost).
+    open_file* usable(handle file, int& error);
     int open_phone_file(const std::string& path, std::int32_t phone_flags, mode_t mode, bool writable,
                         bool changes_file, handle& opened);
     open_file* find(handle file);
@@ -108,6 +130,8 @@ private:
     metadata_cache cache_;
     std::map<handle, open_file> files_;
     handle next_handle_ = 1;
+    // Counts the reconnects: a file opened in an earlier round has no fd on the phone.
+    std::uint64_t link_round_ = 0;
 };
 
 }  // namespace lumo::mount

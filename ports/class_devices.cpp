@@ -83,6 +83,7 @@ std::optional<usb_tty_snapshot> read_usb_tty(const std::string& sysfs_root,
     snapshot.devnum = read_property(sysfs_root, usb_device, "devnum");
     snapshot.manufacturer = read_property(sysfs_root, usb_device, "manufacturer");
     snapshot.product = read_property(sysfs_root, usb_device, "product");
+    snapshot.serial = read_property(sysfs_root, usb_device, "serial");
     return snapshot;
 }
 

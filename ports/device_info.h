@@ -30,6 +30,10 @@ struct device_info {
     std::string vendor_id;
     std::string product_id;
     std::string interface_number;
+    // The USB device's serial number (sysfs "serial") as a menu may show it; empty when
+    // the device has none or it cannot be read. It stays with the module across resets
+    // and re-plugging, when the tty's number may change.
+    std::string serial;
 };
 
 // Records of one discovery run grouped by `parent`, ascending; each list keeps the

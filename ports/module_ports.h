@@ -1,5 +1,7 @@
 // The DM port of every attached module, with what a user needs to use it: the device
-// node, the USB identity, the interface and whether the current user may open it.
+// node, the USB identity, the interface, whether the current user may open it, and the
+// names that stay with the module when its tty number changes (a reset, another USB
+// socket): its USB serial number and its /dev/serial/by-id/ link.
 #pragma once
 
 #include <string>
@@ -16,7 +18,18 @@ struct module_port {
     std::string device_path;  // "/dev/ttyUSB0"
     port_access access = port_access::missing;
     std::string group;        // the node's group ("" when the node is missing)
+    // The link in <dev>/serial/by-id/ that udev made for this tty, as a full path
+    // ("/dev/serial/by-id/usb-Quectel_EG25_0123-if00-port0"); "" when there is none.
+    std::string by_id;
 };
+
+// The folder of the by-id links: <dev>/serial/by-id.
+std::string by_id_folder(const host_roots& roots);
+
+// The by-id link (full path) that leads to `device_path`; "" when none does. Links
+// are compared by where they point, so that a missing node still has its name; of
+// several, the first in name order.
+std::string find_by_id_link(const host_roots& roots, const std::string& device_path);
 
 // One record per module, in the order of list_diag_ports.
 std::vector<module_port> list_module_ports(const host_roots& roots);
@@ -29,7 +42,14 @@ std::string usb_id_text(const module_port& port);
 std::string access_text(const module_port& port);
 
 // One sentence for a tooltip: "/dev/ttyUSB0, USB 05C6:9091, interface 00: you may
-// open it." (or "... you may not open it (group dialout).").
+// open it." (or "... you may not open it (group dialout)."); the serial number and
+// the by-id link, where the module has them, follow the interface: "..., interface 00,
+// serial 0123, /dev/serial/by-id/usb-...-if00: you may open it."
 std::string module_port_summary(const module_port& port);
+
+// A module as a line of a list for people: "Diagnostics (ttyUSB0), serial 0123,
+// /dev/serial/by-id/usb-...": its display name, then the names that stay with it.
+std::string module_choice_text(const module_port& port);
+std::vector<std::string> module_choice_texts(const std::vector<module_port>& ports);
 
 }  // namespace lumo

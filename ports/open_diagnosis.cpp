@@ -7,6 +7,8 @@
 
 #include "ports/module_ports.h"
 #include "ports/udev_rule.h"
+#include "transport/network_address.h"
+#include "transport/serial_link.h"
 
 namespace lumo {
 
@@ -121,9 +123,31 @@ std::vector<std::string> no_such_port_advice(const std::vector<std::string>& fou
     return advice;
 }
 
+std::vector<std::string> network_advice(int error_number, const network_address& address) {
+    const std::string where = address.host + ", port " + std::to_string(address.port);
+    switch (error_number) {
+    case host_unknown:
+        return {"The host name " + address.host + " is not known here: check its spelling, or give its address."};
+    case ECONNREFUSED:
+        return {"Nothing serves " + where + ": check that the network serial server (ser2net) runs there and that "
+                "its configuration has a connection on that port."};
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return {"The host " + address.host + " cannot be reached: check that it is on and that no firewall "
+                "blocks port " + std::to_string(address.port) + "."};
+    default:
+        return {};
+    }
+}
+
 open_failure_diagnosis diagnose_open_failure(int error_number, const std::string& device_path,
                                              const host_roots& roots) {
     open_failure_diagnosis diagnosis;
+    if (const std::optional<network_address> address = parse_network_port(device_path)) {
+        diagnosis.advice = network_advice(error_number, *address);
+        return diagnosis;
+    }
     const std::string installed_rule = find_installed_udev_rule(roots).value_or("");
     switch (error_number) {
     case EACCES:
@@ -143,11 +167,7 @@ open_failure_diagnosis diagnose_open_failure(int error_number, const std::string
     case ENODEV:
     case ENXIO: {
         diagnosis.cause = open_failure_cause::no_such_port;
-        std::vector<std::string> found;
-        for (const module_port& port : list_module_ports(roots)) {
-            found.push_back(port.device.friendly_name);
-        }
-        diagnosis.advice = no_such_port_advice(found);
+        diagnosis.advice = no_such_port_advice(module_choice_texts(list_module_ports(roots)));
         break;
     }
     case ENOTTY:

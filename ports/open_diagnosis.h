@@ -7,7 +7,9 @@
 //   in use (EBUSY, or the exclusive lock held): the processes holding the node, found
 //     in /proc by device number ("held by ModemManager (pid 812)"), and the udev rule;
 //   no such port (ENOENT, ENODEV, ENXIO): the DM ports that are attached;
-//   not a serial port (ENOTTY): which kind of device to choose.
+//   not a serial port (ENOTTY): which kind of device to choose;
+//   a network port ("tcp:HOST:PORT") that did not connect: an unknown host, nothing
+//     serving the port, a host that cannot be reached.
 // Each front end puts its own first line ("<port>: <reason>.") above the advice.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "ports/device_access.h"
 #include "ports/host_roots.h"
 #include "ports/port_holders.h"
+#include "transport/network_address.h"
 
 namespace lumo {
 
@@ -38,6 +41,7 @@ open_failure_diagnosis diagnose_open_failure(int error_number, const std::string
 std::vector<std::string> no_access_advice(const device_access_facts& facts, const std::string& installed_rule);
 std::vector<std::string> in_use_advice(const port_holder_scan& scan, const std::string& installed_rule);
 std::vector<std::string> no_such_port_advice(const std::vector<std::string>& found_ports);
+std::vector<std::string> network_advice(int error_number, const network_address& address);
 
 // The advice lines joined, each on a line of its own after a line break.
 std::string advice_lines(const open_failure_diagnosis& diagnosis);

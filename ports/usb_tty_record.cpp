@@ -112,6 +112,7 @@ device_info device_info_from_snapshot(const usb_tty_snapshot& snapshot) {
     info.vendor_id = vendor.value_or("");
     info.product_id = product.value_or("");
     info.interface_number = interface.value_or("");
+    if (snapshot.usb_device_found) info.serial = readable_or_empty(optional_text(snapshot.serial).value_or(""));
     if (vendor && product && revision && interface) {
         info.hardware_id = readable_or_empty("USB\\VID_" + *vendor + "&PID_" + *product + "&REV_" +
                                              *revision + "&MI_" + *interface);

@@ -27,6 +27,7 @@ struct usb_tty_snapshot {
     std::optional<std::string> devnum;
     std::optional<std::string> manufacturer;
     std::optional<std::string> product;
+    std::optional<std::string> serial;
 };
 
 // The record of one tty:
@@ -36,7 +37,8 @@ struct usb_tty_snapshot {
 // - friendly_name "<readable name> (<tty>)", the readable name being the interface
 //   string, else manufacturer and product, else "USB Serial Port";
 // - parent from bus and device number, 0 when the USB device was not found;
-// - vendor_id, product_id and interface_number as parse_hex_field reads them.
+// - vendor_id, product_id and interface_number as parse_hex_field reads them;
+// - serial as menu_safe_text makes it, empty when unreadable or too long.
 // A composed text longer than property_capacity counts as unreadable (empty).
 device_info device_info_from_snapshot(const usb_tty_snapshot& snapshot);
 

@@ -17,11 +17,14 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "transport/deadline.h"
+#include "transport/network_address.h"
+#include "transport/tcp_connection.h"
 #include "transport/trace_log.h"
 
 namespace lumo {
@@ -76,13 +79,14 @@ struct open_port {
     int fd = -1;
     int wake_fd = -1;
     int input_fd = -1;  // the epoll set; -1 when the device cannot be watched that way
+    bool network = false;  // a TCP connection rather than a device
     // The device failed a read or write (an error or end of file, not a wake-up): the
     // module has gone. Once set it stays set for this port.
     mutable std::atomic<bool> failed{false};
     ~open_port() {
         // A pty keeps TIOCEXCL after the close while its other side stays open, which
         // would lock out the next (non-root) open of the same port.
-        if (fd >= 0) ::ioctl(fd, TIOCNXCL);
+        if (fd >= 0 && !network) ::ioctl(fd, TIOCNXCL);
         if (fd >= 0) ::close(fd);
         if (wake_fd >= 0) ::close(wake_fd);
         if (input_fd >= 0) ::close(input_fd);
@@ -179,7 +183,9 @@ long write_piece(const open_port& port, const std::uint8_t* data, std::uint32_t 
         deadline::after(milliseconds(std::int64_t(length) * write_total_multiplier + write_total_constant));
     std::uint32_t done = 0;
     while (done < length) {
-        ssize_t n = ::write(port.fd, data + done, length - done);
+        // A connection the peer closed must fail the write, not raise SIGPIPE.
+        ssize_t n = port.network ? ::send(port.fd, data + done, length - done, MSG_NOSIGNAL)
+                                 : ::write(port.fd, data + done, length - done);
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
             continue;
@@ -228,13 +234,61 @@ void release_previous_port() {
 }  // namespace
 
 std::string port_device_path(const std::string& name) {
+    if (is_network_port_name(name)) return name;
     return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
 }
 
 std::string port_open_reason(int error_number) {
     if (error_number == not_a_serial_port) return "not a serial port";
+    if (error_number == host_unknown) return "unknown host";
     return std::strerror(error_number);
 }
+
+namespace {
+
+// Makes `fd` the open port. Records name port_connect, whose work this is.
+port_connect_result install_port(int fd, bool network) {
+    auto port = std::make_shared<open_port>();
+    port->fd = fd;
+    port->network = network;
+    port->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake_fd < 0) {
+        const int error = errno;
+        trace_log(log_error, "port_connect", __LINE__, "Failed to open com port handle");
+        return {false, error};  // the port object closes the descriptor
+    }
+    port->input_fd = make_input_set(fd, port->wake_fd);
+
+    if (!network) {
+        // TIOCEXCL keeps other openers out (root excepted); the flock in port_connect
+        // covers other instances of this program even when run as root.
+        bool settings_applied = ::ioctl(fd, TIOCEXCL) == 0;
+        settings_applied = make_raw(fd) && settings_applied;
+        if (!settings_applied) trace_log(log_warning, "port_connect", __LINE__, "Error setting com port timeouts");
+    }
+
+    std::lock_guard<std::mutex> guard(port_lock);
+    port_handle = std::move(port);
+    return {true, 0};
+}
+
+port_connect_result connect_network(const std::string& name) {
+    const std::optional<network_address> address = parse_network_port(name);
+    if (!address) {
+        trace_log(log_error, "port_connect", __LINE__, "Failed to open com port handle");
+        return {false, EINVAL};
+    }
+    release_previous_port();
+    int error = 0;
+    const int fd = open_tcp_connection(*address, tcp_connect_timeout, error);
+    if (fd < 0) {
+        trace_log(log_error, "port_connect", __LINE__, "Failed to open com port handle");
+        return {false, error};
+    }
+    return install_port(fd, true);
+}
+
+}  // namespace
 
 port_connect_result port_connect(const char* name) {
     if (name == nullptr || name[0] == '\0') {
@@ -242,6 +296,8 @@ port_connect_result port_connect(const char* name) {
         LUMO_LOG(log_error, "Should be a COM port on windows (\\.\\COMx)\nor a device file on Linux (/dev/ttyUSB0)");
         return {};
     }
+
+    if (is_network_port_name(name)) return connect_network(name);
 
     const std::string device_path = port_device_path(name);
     if (device_path.size() >= device_path_capacity) {
@@ -273,27 +329,7 @@ port_connect_result port_connect(const char* name) {
         LUMO_LOG(log_error, "Failed to open com port handle");
         return {false, error};
     }
-    auto port = std::make_shared<open_port>();
-    port->fd = fd;
-    port->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (port->wake_fd < 0) {
-        const int error = errno;
-        LUMO_LOG(log_error, "Failed to open com port handle");
-        return {false, error};  // the port object closes the descriptor
-    }
-    port->input_fd = make_input_set(fd, port->wake_fd);
-
-    // TIOCEXCL keeps other openers out (root excepted); the flock above covers
-    // other instances of this program even when run as root.
-    bool settings_applied = ::ioctl(fd, TIOCEXCL) == 0;
-    settings_applied = make_raw(fd) && settings_applied;
-    if (!settings_applied) LUMO_LOG(log_warning, "Error setting com port timeouts");
-
-    {
-        std::lock_guard<std::mutex> guard(port_lock);
-        port_handle = std::move(port);
-    }
-    return {true, 0};
+    return install_port(fd, false);
 }
 
 void port_disconnect() {

@@ -1,6 +1,8 @@
 // The one serial link to the phone's DM port.
 //
-// The link moves bytes; it knows nothing of frames. Reads and writes run under fixed
+// The link moves bytes; it knows nothing of frames. The port is a serial device (a
+// tty, a pty) or, for a name "tcp:HOST:PORT", a TCP connection to a network serial
+// server; both are used alike. Reads and writes run under fixed
 // time-outs: a read of n bytes returns as soon as n bytes have arrived, when more than
 // 10 ms pass between two received bytes, or when n + 1 ms have passed in all; a write
 // of n bytes may take at most n + 10 ms. Every transmission, reception and failure is
@@ -22,9 +24,14 @@ namespace lumo {
 // is refused with this reason before any byte is written to it.
 constexpr int not_a_serial_port = ENOTTY;
 
+// A network port whose host name does not resolve is refused with this reason (a
+// value a TCP connect never gives itself).
+constexpr int host_unknown = EDESTADDRREQ;
+
 // How a port_connect went: true when the port is open. Otherwise `error` says why
-// (the errno of the failing call, not_a_serial_port, or ENAMETOOLONG for a name too
-// long for a device path); it is 0 for an empty name.
+// (the errno of the failing call, not_a_serial_port, host_unknown, ENAMETOOLONG for a
+// name too long for a device path, EINVAL for a network name that is not
+// "tcp:HOST:PORT"); it is 0 for an empty name.
 struct port_connect_result {
     bool opened = false;
     int error = 0;
@@ -32,13 +39,17 @@ struct port_connect_result {
 };
 
 // The device path a port name stands for: a bare name ("ttyUSB2") lies under /dev/
-// ("/dev/ttyUSB2"), an absolute path ("/dev/pts/7") is taken as given.
+// ("/dev/ttyUSB2"), an absolute path ("/dev/pts/7") is taken as given. A network name
+// stands for no device and is given back as it is.
 std::string port_device_path(const std::string& name);
 
-// Opens the port at port_device_path(name). Any port already open is closed first: a read or write
-// still running on it is woken, and the old descriptor's exclusive lock is gone before
-// the new open, so that reconnecting to the same port works. The port is taken
-// exclusively and put into raw mode; line settings are left as the driver has them.
+// Opens the port at port_device_path(name), or connects to the network port a
+// "tcp:HOST:PORT" name gives (within tcp_connect_timeout). Any port already open is
+// closed first: a read or write still running on it is woken, and the old
+// descriptor's exclusive lock is gone before the new open, so that reconnecting to the
+// same port works. A device is taken exclusively and put into raw mode; line settings
+// are left as the driver has them. A peer that closes the connection is a lost port,
+// as an unplugged module is.
 port_connect_result port_connect(const char* name);
 
 // Closes the open port, if any.
@@ -53,8 +64,8 @@ bool port_is_open();
 // no such failure. False when no port is open.
 bool port_lost();
 
-// The reason for messages: "not a serial port" for not_a_serial_port, otherwise the
-// system's text for the errno.
+// The reason for messages: "not a serial port" for not_a_serial_port, "unknown host"
+// for host_unknown, otherwise the system's text for the errno.
 std::string port_open_reason(int error_number);
 
 // Sends `length` bytes in pieces of at most 10240 bytes.

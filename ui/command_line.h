@@ -4,9 +4,9 @@
 //   lumo --help | --version
 //
 // --port NAME        puts NAME at the top of the Device menu and selects it (for a
-//                    module that discovery does not know); a bare name is a device
-//                    under /dev/, a path names the device itself (/dev/pts/7) or a
-//                    link to one.
+//                    module that discovery does not know, or one to be found by its
+//                    by-id name or serial number, or a network port), in any form
+//                    of ports/port_names.h; resolved anew on every connect.
 // --simulate[=DIR]   starts the built-in phone simulator, on DIR as the phone's "/"
 //                    or on a fresh sample tree, and selects its port the same way.
 // --screenshot FILE  connects, lists a directory, saves a picture of the window to

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "efs/listing_choice.h"
+#include "ports/port_names.h"
 #include "sim/phone_simulator.h"
 #include "ui/device_port_text.h"
 #include "ui/main_frame.h"
 #include "ui/window_screenshot.h"
+#include "ui/window_settings.h"
 
 namespace lumo {
 
@@ -49,14 +51,17 @@ bool CLumoApp::InitInstance() {
     if (std::string unknown; !apply_listing_choice(*efs_mgr::instance(), unknown))
         fail(std::string("warning: ") + listing_variable + "=" + unknown + " is neither \"stat\" nor \"reply\"; ignored");
 
+    // A port given by name is resolved on every connect (the module need not be
+    // there yet); only a name of no known form is refused now.
     std::string port_item;
     if (m_options.port) {
-        port_item = user_port_item_text(*m_options.port);
-        if (port_item.empty()) {
-            fail("--port " + *m_options.port + ": give a device name (ttyUSB0), its path under /dev/ or a link to it");
+        const port_resolution found = resolve_port_name(*m_options.port, host_roots::live());
+        if (found.problem == port_name_problem::malformed) {
+            fail("--port " + *m_options.port + ": " + describe_unresolved(*m_options.port, found).reason);
             m_exitCode = 2;
             return false;
         }
+        port_item = user_port_item_text(*m_options.port);
     }
     if (m_options.simulate) {
         sim::sim_options options;
@@ -71,11 +76,16 @@ bool CLumoApp::InitInstance() {
     }
 
     m_frame = std::make_unique<CMainFrame>();
-    if (!port_item.empty()) m_frame->add_leading_port(port_item);
+    if (const QByteArray geometry = remembered_window_geometry(); !geometry.isEmpty())
+        m_frame->restoreGeometry(geometry);
+    if (!port_item.empty()) m_frame->add_leading_port(port_item, *m_options.port);
     if (m_simulator) m_frame->add_leading_port("Lumo phone simulator (" + m_simulator->slave_path() + ")");
     if (!port_item.empty() || m_simulator) {
         m_frame->OnSelectPort(ID_FIRST_PORT);
         m_frame->OnUpdateSelectPort();
+    } else if (const std::string opened = remembered_port_name(); !opened.empty()) {
+        // The port opened by name last time is offered again, selected.
+        m_frame->add_opened_port(opened, false);
     }
     m_frame->show();
 

@@ -15,12 +15,14 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "efs/efs_types.h"
 #include "platform/messages.h"
 #include "ports/module_ports.h"
+#include "ports/port_names.h"
 #include "transport/serial_link.h"
 #include "ui/about_dialog.h"
 #include "ui/detail_list_view.h"
@@ -32,8 +34,10 @@
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
 #include "ui/open_error_text.h"
+#include "ui/open_port_dialog.h"
 #include "ui/step_pacer.h"
 #include "ui/ui_thread.h"
+#include "ui/window_settings.h"
 #include "ui/worker_post.h"
 #include "worker/efs_requests.h"
 #include "worker/efs_thread.h"
@@ -127,6 +131,10 @@ void CMainFrame::CreateMenus() {
     m_deviceMenu->setToolTipsVisible(true);  // each port's device node, USB identity and access
     file->addSeparator();
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSelectPort);
+    m_openPortAction = add_command(file, QStringLiteral("Open &Port..."), ID_FILE_OPEN_PORT);
+    m_openPortAction->setStatusTip(
+        QStringLiteral("Open a port by name: a device, its by-id name, serial:NUMBER or tcp:HOST:PORT"));
+    connect(m_openPortAction, &QAction::triggered, this, &CMainFrame::OnOpenPort);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_refreshAction = add_command(view, QStringLiteral("&Refresh"), ID_VIEW_REFRESH);
@@ -184,16 +192,29 @@ std::string CMainFrame::GetSelectedPath() const { return m_pTreeView ? m_pTreeVi
 void CMainFrame::BuildDeviceMenu() {
     std::vector<std::string> names;
     m_portSummaries.clear();
-    for (const module_port& port : list_module_ports(host_roots::live())) {
-        names.push_back(port.device.friendly_name);
-        m_portSummaries[port.device.friendly_name] = module_port_summary(port);
+    const std::vector<module_port> found = list_module_ports(host_roots::live());
+    for (const module_port& port : found) {
+        const std::string text = module_item_text(port);
+        names.push_back(text);
+        m_portSummaries[text] = module_port_summary(port);
+        // The by-id link or serial number finds the module again after a reset; a
+        // module with neither is known by its tty alone.
+        if (const std::string stable = stable_port_name(port, found); stable != port.device_path)
+            m_portChoices[text] = stable;
     }
     FillDeviceMenu(names);
 }
 
-void CMainFrame::add_leading_port(const std::string& display_name) {
+void CMainFrame::add_leading_port(const std::string& display_name, const std::string& port_name) {
+    if (!port_name.empty()) m_portChoices[display_name] = port_name;
     m_portNames.insert(m_portNames.begin(), display_name);
     FillDeviceMenu(m_portNames);
+}
+
+std::string CMainFrame::port_of_item(const QString& text) const {
+    const std::string shown = text.left(255).toStdString();
+    if (const auto choice = m_portChoices.find(shown); choice != m_portChoices.end()) return choice->second;
+    return ExtractComPort(shown);
 }
 
 void CMainFrame::FillDeviceMenu(const std::vector<std::string>& names) {
@@ -221,13 +242,39 @@ QString CMainFrame::GetMenuItemText(int id) const {
     return {};
 }
 
-void CMainFrame::OnSelectPort(int id) { m_strComPort = ExtractComPort(GetMenuItemText(id).toStdString()); }
+void CMainFrame::OnSelectPort(int id) { m_strComPort = port_of_item(GetMenuItemText(id)); }
 
 void CMainFrame::OnUpdateSelectPort() {
     for (QAction* item : m_deviceMenu->actions()) {
         if (!item->isCheckable()) continue;
-        item->setChecked(ExtractComPort(item->text().left(255).toStdString()) == m_strComPort);
+        item->setChecked(port_of_item(item->text()) == m_strComPort);
     }
+}
+
+// --- File > Open Port... ---
+
+void CMainFrame::OnOpenPort() {
+    const std::string last = m_openedPortItem.empty() ? m_strComPort : port_of_item(QString::fromStdString(m_openedPortItem));
+    COpenPortDialog dialog(this, last);
+    if (dialog.exec() != QDialog::Accepted) return;
+    add_opened_port(dialog.port_name(), true);
+}
+
+void CMainFrame::add_opened_port(const std::string& name, bool connect_now) {
+    if (name.empty()) return;
+    if (!m_openedPortItem.empty()) {
+        m_portNames.erase(std::remove(m_portNames.begin(), m_portNames.end(), m_openedPortItem), m_portNames.end());
+        m_portChoices.erase(m_openedPortItem);
+    }
+    m_openedPortItem = opened_port_item_text(name);
+    add_leading_port(m_openedPortItem, name);
+    OnSelectPort(ID_FIRST_PORT);
+    OnUpdateSelectPort();
+    remember_port_name(name);
+    if (!connect_now) return;
+    if (m_nConnectState == state_connected) OnConnect();  // closes the port open now
+    OnConnect();
+    OnUpdateConnect();
 }
 
 // --- connecting ---
@@ -242,9 +289,17 @@ void CMainFrame::OnConnect() {
         m_nConnectState = state_disconnected;
         return;
     }
-    if (const port_connect_result opened = port_connect(m_strComPort.c_str()); !opened) {
+    // Resolved on every connect: a module that came back under another tty, or a
+    // link that leads elsewhere now, is found where it is.
+    const port_resolution found = resolve_port_name(m_strComPort, host_roots::live());
+    if (!found) {
         show_message_box(this, QStringLiteral("Open Port Failed"), box_buttons::ok,
-                         QString::fromStdString(open_error_text(opened.error, m_strComPort)));
+                         QString::fromStdString(unresolved_port_text(m_strComPort, found)));
+        return;
+    }
+    if (const port_connect_result opened = port_connect(found.port.open_name.c_str()); !opened) {
+        show_message_box(this, QStringLiteral("Open Port Failed"), box_buttons::ok,
+                         QString::fromStdString(open_error_text(opened.error, found.port.open_name)));
         return;
     }
     m_nConnectState = state_connected;
@@ -481,6 +536,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     StopWorker();
+    remember_window_geometry(saveGeometry());
     event->accept();
 }
 

@@ -68,20 +68,36 @@ public:
     CDialogProcess* progress_dialog() const { return m_pProgressDlg; }
 
     // --- Device menu ---
-    // Reads the discovered ports and fills the menu with them; each item's tooltip
-    // tells the port's device node, USB identity, interface and whether the user may
-    // open it.
+    // Reads the discovered ports and fills the menu with them; each item shows the
+    // module's serial number, and its tooltip tells the port's device node, USB
+    // identity, interface, serial number, by-id link and whether the user may open it.
+    // Choosing a module with a by-id link or a serial number selects it by that name,
+    // which finds it again after a reset under another tty.
     void BuildDeviceMenu();
     // Puts an item at the top of the menu (a port named on the command line, the
-    // built-in simulator); the other items move down one identifier.
-    void add_leading_port(const std::string& display_name);
+    // built-in simulator); the other items move down one identifier. `port_name` is
+    // the name the item selects; "" for the port named in the text.
+    void add_leading_port(const std::string& display_name, const std::string& port_name = "");
     // Replaces the items by one per name, identifiers 256 + index.
     void FillDeviceMenu(const std::vector<std::string>& names);
     QMenu* device_menu() const { return m_deviceMenu; }
     QString GetMenuItemText(int id) const;
     void OnSelectPort(int id);
     void OnUpdateSelectPort();  // check mark on each item that names the selected port
+    // The name the window opens the port by, resolved anew on every connect
+    // (ports/port_names.h).
     const std::string& selected_port() const { return m_strComPort; }
+    // The port an item's text selects.
+    std::string port_of_item(const QString& text) const;
+
+    // --- File > Open Port... ---
+    QAction* open_port_action() const { return m_openPortAction; }
+    // Asks for a port by name and opens it (add_opened_port, connecting).
+    void OnOpenPort();
+    // Puts "Port opened by name (NAME)" at the top of the Device menu in place of any
+    // earlier one, selects it and remembers it for the next run; with `connect_now`,
+    // also connects to it (after closing a port that is open).
+    void add_opened_port(const std::string& name, bool connect_now);
 
     // --- the connect button ---
     QAction* connect_action() const { return m_connectAction; }
@@ -163,6 +179,10 @@ private:
     std::vector<std::string> m_portNames;
     // Tooltips of the discovered ports' items, by display name.
     std::map<std::string, std::string> m_portSummaries;
+    // The names that items select, by display name, where not the port in the text.
+    std::map<std::string, std::string> m_portChoices;
+    std::string m_openedPortItem;  // the item of the port opened by name; "" when none
+    QAction* m_openPortAction = nullptr;
     QMenu* m_deviceMenu = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_refreshAction = nullptr;

@@ -15,4 +15,11 @@ std::string open_error_text(int error_number, const std::string& port, const hos
     return port + ": " + port_open_reason(error_number) + "." + advice_lines(diagnosis);
 }
 
+std::string unresolved_port_text(const std::string& name, const port_resolution& resolution) {
+    const port_name_failure why = describe_unresolved(name, resolution);
+    std::string text = name + ": " + why.reason + ".";
+    for (const std::string& line : why.advice) text += "\n" + line;
+    return text;
+}
+
 }  // namespace lumo

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ports/host_roots.h"
+#include "ports/port_names.h"
 
 namespace lumo {
 
@@ -13,5 +14,9 @@ namespace lumo {
 // looks at the live machine.
 std::string open_error_text(int error_number, const std::string& port);
 std::string open_error_text(int error_number, const std::string& port, const host_roots& roots);
+
+// The text under "Open Port Failed" for a port name that did not resolve:
+// "<name>: <why>." and the advice (ports/port_names.h).
+std::string unresolved_port_text(const std::string& name, const port_resolution& resolution);
 
 }  // namespace lumo

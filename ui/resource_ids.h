@@ -15,6 +15,7 @@ constexpr int IDD_CREAT_DIRECTORY = 152;
 constexpr int IDD_WRITE_FILE_TO_PHONE = 153;
 constexpr int IDD_PROCESS = 154;
 constexpr int IDD_COPY_FROM_PHONE = 155;
+constexpr int IDD_OPEN_PORT = 156;
 
 // The status bar's one pane (its indicator string).
 constexpr int ID_INDICATOR_TOTALS = 102;
@@ -48,6 +49,9 @@ constexpr int IDC_BROWSE_DESTINATION = 1000;
 constexpr int IDC_PATH = 1001;  // the local path, or the new directory's path
 constexpr int IDC_PHONE_FILE = 1023;
 
+// COpenPortDialog.
+constexpr int IDC_PORT_NAME = 1026;
+
 // CDialogProcess (its Cancel button is IDCANCEL).
 constexpr int IDC_PROGRESS = 1022;
 constexpr int IDC_TRANSFER_CAPTION = 1024;  // what is copied where
@@ -55,6 +59,7 @@ constexpr int IDC_TRANSFER_FIGURES = 1025;  // bytes done of the total, rate, ti
 
 // Main frame: menus and toolbar.
 constexpr int ID_DEVICE_HOLD = 32777;  // the Device menu's placeholder
+constexpr int ID_FILE_OPEN_PORT = 32794;  // File > Open Port...: a port by name
 constexpr int ID_CONNECT = 32775;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;

@@ -651,11 +651,12 @@ TEST_F(Cli, PortsLongListingTellsEachModulesPortIdentityAndAccess) {
     std::istringstream out(r.out);
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"PORT", "USB", "INTERFACE", "ACCESS", "NAME"}));
-    EXPECT_EQ(fields_of(lines[1]),
-              (std::vector<std::string>{dev + "/ttyUSB0", "05C6:9091", "00", "yes", "LTE Module (ttyUSB0)"}));
-    EXPECT_EQ(fields_of(lines[2]), (std::vector<std::string>{dev + "/ttyUSB4", "2C7C:0125", "00",
-                                                             "no (no " + dev + "/ttyUSB4)", "Caf\\xe9 (ttyUSB4)"}));
+    EXPECT_EQ(fields_of(lines[0]),
+              (std::vector<std::string>{"PORT", "USB", "INTERFACE", "SERIAL", "ACCESS", "NAME", "BY-ID"}));
+    EXPECT_EQ(fields_of(lines[1]), (std::vector<std::string>{dev + "/ttyUSB0", "05C6:9091", "00", "-", "yes",
+                                                             "LTE Module (ttyUSB0)", "-"}));
+    EXPECT_EQ(fields_of(lines[2]), (std::vector<std::string>{dev + "/ttyUSB4", "2C7C:0125", "00", "-",
+                                                             "no (no " + dev + "/ttyUSB4)", "Caf\\xe9 (ttyUSB4)", "-"}));
     // The columns line up.
     EXPECT_EQ(lines[0].find("USB "), lines[1].find("05C6"));
     EXPECT_EQ(lines[0].find("NAME"), lines[2].find("Caf"));
@@ -691,7 +692,7 @@ TEST(CliPortAccess, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
     const result missing =
         run_cli({"--port", "/dev/lumo-missing", "ls", "/"}, work, {"LUMO_SYSFS_ROOT=" + sysfs.root()});
     EXPECT_EQ(missing.status, 3);
-    EXPECT_TRUE(contains(missing.err, "cannot open /dev/lumo-missing: No such file or directory\n"
+    EXPECT_TRUE(contains(missing.err, "cannot open /dev/lumo-missing: no such port (looked for /dev/lumo-missing)\n"
                                       "  The port does not exist: the module is not attached, or the port name is "
                                       "wrong.\n  DM ports found:\n    LTE Module (ttyUSB2)\n"))
         << missing.err;

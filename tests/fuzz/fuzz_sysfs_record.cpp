@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Fields separated by NUL bytes, in snapshot order.
     std::vector<std::string> fields(1);
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0 && fields.size() < 12)
+        if (data[i] == 0 && fields.size() < 13)
             fields.emplace_back();
         else
             fields.back().push_back(static_cast<char>(data[i]));
     }
-    fields.resize(12);
+    fields.resize(13);
     auto opt = [&](int i) -> std::optional<std::string> {
         if (fields[i].empty()) return std::nullopt;
         return fields[i];
@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.devnum = opt(7);
     s.manufacturer = opt(8);
     s.product = opt(9);
+    s.serial = opt(12);
     lumo::device_info info = lumo::device_info_from_snapshot(s);
     lumo::match_device_ids(info.instance_id);
     if (!info.friendly_name.empty() && lumo::port_name_from_display_name(info.friendly_name) != s.tty_name)
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return true;
     };
+    // A serial number is shown in menus and lists: nothing in it may pass for a port.
+    for (char c : info.serial) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
+    }
+    if (info.serial.find("tty") != std::string::npos || info.serial.find("dev/") != std::string::npos) std::abort();
     if (!fixed_hex(info.vendor_id, 4) || !fixed_hex(info.product_id, 4) || !fixed_hex(info.interface_number, 2))
         std::abort();
     lumo::parse_hex_field(fields[10], 4);

@@ -72,8 +72,10 @@ mounted_phone::~mounted_phone() {
     sim_.reset();
 }
 
-std::optional<std::string> mounted_phone::mount(const std::vector<std::string>& args, bool foreground) {
-    std::vector<std::string> argv{LUMO_EFS_PATH, "--port", sim_->slave_path(), "--no-log", "mount"};
+std::optional<std::string> mounted_phone::mount(const std::vector<std::string>& args, bool foreground,
+                                                const std::string& port) {
+    std::vector<std::string> argv{LUMO_EFS_PATH, "--port", port.empty() ? sim_->slave_path() : port, "--no-log",
+                                  "mount"};
     if (foreground) argv.push_back("-f");
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(mountpoint_.string());

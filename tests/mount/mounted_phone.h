@@ -39,8 +39,10 @@ public:
 
     // Mounts with `lumo-efs --port PTY --no-log mount [args] MOUNTPOINT`, in the
     // foreground (-f, the child serves) or not (the command returns once mounted).
-    // Nothing when mounted; otherwise what the program said.
-    std::optional<std::string> mount(const std::vector<std::string>& args, bool foreground = true);
+    // `port` names another port than the simulator's pty. Nothing when mounted;
+    // otherwise what the program said.
+    std::optional<std::string> mount(const std::vector<std::string>& args, bool foreground = true,
+                                     const std::string& port = "");
     bool is_mounted() const;
     // The serving child of a foreground mount.
     running_program* server() { return server_.get(); }

@@ -476,5 +476,48 @@ TEST_F(ReadOnlyPhoneFs, RefusesEveryChangeWithoutAskingThePhone) {
     EXPECT_EQ(read_whole("/d/a", 10), text(pattern(10)));
 }
 
+// The link as the keeper reports it before each call: down fails every call at once,
+// without a request; after a reconnect nothing remembered is trusted, and files opened
+// before fail, while new ones work.
+TEST(PhoneFsLink, ALostLinkFailsAtOnceAndAReconnectStartsAfresh) {
+    test::sim_phone phone;
+    phone.write_file("/d/a", pattern(10));
+    link_check state = link_check::up;
+    phone_fs::settings settings = long_caches();
+    settings.check_link = [&state] {
+        const link_check now = state;
+        if (state == link_check::reconnected) state = link_check::up;
+        return now;
+    };
+    phone_fs files(*efs_mgr::instance(), settings);
+    struct stat st {};
+    ASSERT_EQ(files.getattr("/d/a", st), 0);
+    phone_fs::handle before = 0;
+    ASSERT_EQ(files.open("/d/a", O_RDONLY, before), 0);
+
+    state = link_check::down;
+    phone.sim().clear_requests();
+    char data[16];
+    EXPECT_EQ(files.getattr("/d/a", st), -EIO) << "not even from what was remembered";
+    EXPECT_EQ(files.read(before, data, sizeof data, 0), -EIO);
+    std::vector<listed_entry> entries;
+    EXPECT_EQ(files.list("/d", entries), -EIO);
+    EXPECT_EQ(files.make_directory("/e"), -EIO);
+    EXPECT_TRUE(phone.subcommands().empty());
+
+    // Back, with the phone changed meanwhile: the file is asked for again.
+    phone.write_file("/d/a", pattern(20));
+    state = link_check::reconnected;
+    ASSERT_EQ(files.getattr("/d/a", st), 0);
+    EXPECT_EQ(st.st_size, 20);
+    EXPECT_EQ(files.read(before, data, sizeof data, 0), -EIO) << "its fd was the old link's";
+    EXPECT_EQ(files.release(before), -EIO);
+    EXPECT_EQ(files.open_files(), 0u) << "and it is forgotten";
+    phone_fs::handle after = 0;
+    ASSERT_EQ(files.open("/d/a", O_RDONLY, after), 0);
+    EXPECT_EQ(files.read(after, data, sizeof data, 0), 16);
+    EXPECT_EQ(files.release(after), 0);
+}
+
 }  // namespace
 }  // namespace lumo::mount

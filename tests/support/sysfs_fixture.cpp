@@ -57,6 +57,7 @@ std::string sysfs_fixture::add_usb_device(const fake_usb_device& device) {
     attribute("devnum", device.devnum);
     attribute("manufacturer", device.manufacturer);
     attribute("product", device.product);
+    attribute("serial", device.serial);
     return folder;
 }
 
@@ -99,6 +100,10 @@ void sysfs_fixture::add_platform_tty(const std::string& tty) {
     make_folder(tty_folder);
     make_link(tty_folder + "/device", "../../../serial8250");
     link_class_entry(tty, tty_folder);
+}
+
+void sysfs_fixture::add_by_id_link(const std::string& name, const std::string& tty) {
+    make_link("dev/serial/by-id/" + name, "../../" + tty);
 }
 
 std::string sysfs_fixture::add_serial_module(const fake_usb_device& device, int first_tty,

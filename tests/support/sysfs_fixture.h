@@ -5,6 +5,7 @@
 //   devices/.../1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0/device -> ../../../ttyUSB0      (USB serial)
 //   devices/.../1-1/1-1:1.2/tty/ttyACM0/device -> ../../../1-1:1.2              (CDC-ACM)
 //   class/tty/ttyUSB0 -> ../../devices/.../1-1:1.0/ttyUSB0/tty/ttyUSB0
+//   dev/serial/by-id/usb-...-if00-port0 -> ../../ttyUSB0                        (by-id links)
 //
 // The folder is removed when the fixture goes.
 #pragma once
@@ -25,6 +26,7 @@ struct fake_usb_device {
     std::optional<std::string> devnum = "2";
     std::optional<std::string> manufacturer;
     std::optional<std::string> product;
+    std::optional<std::string> serial;
 };
 
 class sysfs_fixture {
@@ -54,6 +56,9 @@ public:
     void add_acm_tty(const std::string& interface_folder, const std::string& tty);
     // A tty on a platform device (no USB above it).
     void add_platform_tty(const std::string& tty);
+
+    // dev/serial/by-id/<name> -> ../../<tty>, as udev makes it.
+    void add_by_id_link(const std::string& name, const std::string& tty);
 
     // A whole module: USB device with interfaces 0..count-1, each with a USB-serial
     // tty named <prefix><first_tty + i>. Returns the device folder.

@@ -83,10 +83,12 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     EXPECT_EQ(menus[1]->text(), "&View");
     EXPECT_EQ(menus[2]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_EQ(file.size(), 2);
+    ASSERT_EQ(file.size(), 3);
     EXPECT_EQ(file[0]->text(), "&Device");
     EXPECT_EQ(file[0]->menu(), frame.device_menu());
     EXPECT_TRUE(file[1]->isSeparator());
+    EXPECT_EQ(file[2], frame.open_port_action());  // after the menu's own items
+    EXPECT_EQ(file[2]->objectName(), id_name(ID_FILE_OPEN_PORT));
     QAction* help = menu_action(menus[2]->menu(), "&About Lumo...");
     ASSERT_NE(help, nullptr);
 
@@ -395,7 +397,7 @@ TEST(LumoApp, SimulateAndPortOptionsPutTheirPortOnTopOfTheDeviceMenuSelected) {
         ASSERT_NE(app.simulator(), nullptr);
         const std::string slave = app.simulator()->slave_path();
         EXPECT_EQ(device_items(*frame), (std::vector<std::string>{"Lumo phone simulator (" + slave + ")",
-                                                                  "Port from the command line (/dev/ttyUSB7)"}));
+                                                                  "Port from the command line (ttyUSB7)"}));
         EXPECT_EQ(frame->selected_port(), slave);
         EXPECT_EQ(device_checks(*frame), (std::vector<bool>{true, false}));
         EXPECT_TRUE(frame->isVisible());
@@ -404,10 +406,22 @@ TEST(LumoApp, SimulateAndPortOptionsPutTheirPortOnTopOfTheDeviceMenuSelected) {
         EXPECT_EQ(frame->connect_state(), state_connected);
         QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
         EXPECT_TRUE(wait_until([root] { return root->childCount() > 0; }));
+
+        // The port from the command line is opened by its name as given, resolved when
+        // connecting: ttyUSB7 is not there, and the window says where it looked.
+        box_recorder boxes;
+        frame->connect_action()->trigger();  // disconnect
+        frame->device_menu()->actions()[1]->trigger();
+        EXPECT_EQ(frame->selected_port(), "ttyUSB7");
+        frame->connect_action()->trigger();
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_TRUE(boxes.boxes()[0].informative.startsWith("ttyUSB7: no such port (looked for /dev/ttyUSB7, "))
+            << boxes.boxes()[0].informative.toStdString();
     }
     EXPECT_FALSE(port_is_open());
     {
-        std::vector<std::string> args = {"lumo", "--port", "/tmp/not-a-device"};
+        // A name of no form a port has is refused at once.
+        std::vector<std::string> args = {"lumo", "--port", "tcp:no-port-number"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         int argc = static_cast<int>(argv.size());

@@ -19,33 +19,24 @@
 namespace lumo {
 namespace {
 
-TEST(UserPortItemText, ShowsThePortUnderDevSoItCanBeReadBack) {
-    EXPECT_EQ(user_port_item_text("ttyUSB3"), "Port from the command line (/dev/ttyUSB3)");
-    EXPECT_EQ(user_port_item_text("/dev/ttyACM0"), "Port from the command line (/dev/ttyACM0)");
-    EXPECT_EQ(user_port_item_text("pts/7"), "Port from the command line (/dev/pts/7)");
-    // What the menu shows is what the port is opened by.
-    EXPECT_EQ(ExtractComPort(user_port_item_text("ttyUSB3")), "/dev/ttyUSB3");
-    EXPECT_EQ(ExtractComPort(user_port_item_text("/dev/ttyACM0")), "/dev/ttyACM0");
-    // Names that could not be read back are refused.
+TEST(UserPortItemText, APortGivenByNameIsShownAsGiven) {
+    // The window opens such an item by the name as given, resolved on every connect:
+    // the text need not be read back, and a link is not followed now.
+    EXPECT_EQ(user_port_item_text("ttyUSB3"), "Port from the command line (ttyUSB3)");
+    EXPECT_EQ(user_port_item_text("/tmp/sims/dm0"), "Port from the command line (/tmp/sims/dm0)");
+    EXPECT_EQ(opened_port_item_text("tcp:lab-3:4001"), "Port opened by name (tcp:lab-3:4001)");
+    EXPECT_EQ(opened_port_item_text("serial:0123"), "Port opened by name (serial:0123)");
     EXPECT_EQ(user_port_item_text(""), "");
-    EXPECT_EQ(user_port_item_text("/tmp/no-such-port"), "");
-    EXPECT_EQ(user_port_item_text("tty)x"), "");
+    EXPECT_EQ(opened_port_item_text(""), "");
 }
 
-TEST(UserPortItemText, ALinkOutsideDevStandsForTheDeviceItLeadsTo) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lumo-port-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink("/dev/null", folder / "phone");
-    std::filesystem::create_symlink(folder / "phone", folder / "phone_again");  // a link to a link
-    {
-        std::ofstream(folder / "not_a_device") << "x";
-    }
-    std::filesystem::create_symlink(folder / "not_a_device", folder / "link_to_file");
-    EXPECT_EQ(user_port_item_text((folder / "phone").string()), "Port from the command line (/dev/null)");
-    EXPECT_EQ(user_port_item_text((folder / "phone_again").string()), "Port from the command line (/dev/null)");
-    EXPECT_EQ(user_port_item_text((folder / "link_to_file").string()), "");
-    EXPECT_EQ(user_port_item_text((folder / "not_a_device").string()), "");
-    std::filesystem::remove_all(folder);
+TEST(UserPortItemText, AModuleShowsItsSerialNumberAndItsPortIsStillReadFromTheText) {
+    module_port port;
+    port.device.friendly_name = "LTE Module (ttyUSB2)";
+    EXPECT_EQ(module_item_text(port), "LTE Module (ttyUSB2)");
+    port.device.serial = "TTY-0123";  // as menu_safe_text leaves a device's "tty-0123"
+    EXPECT_EQ(module_item_text(port), "LTE Module (ttyUSB2), serial TTY-0123");
+    EXPECT_EQ(ExtractComPort(module_item_text(port)), "ttyUSB2");
 }
 
 TEST(CommandLine, HelpAndVersionAreAnsweredWhereverTheyStand) {

@@ -1,6 +1,8 @@
 // One QApplication for the whole test program, on the offscreen platform unless the
-// environment names another.
+// environment names another, with the window's settings in a scratch folder.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,11 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumo"));
+    // What the window remembers goes to a scratch folder, never the user's own.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
     lumo::test::install_modal_watchdog();
     return RUN_ALL_TESTS();
 }
