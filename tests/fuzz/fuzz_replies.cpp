@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.name.find('\0') != std::string::npos) std::abort();
     }
     // The entry's details: only with an entry, and only when the mode's file-type bits
-    // name the entry's kind (regular file or directory), read from the reply itself.
+    // name the entry's kind (regular file, directory or link), read from the reply itself.
     efs_walk_entry detailed;
     std::optional<efs_stat_info> details = efs_stat_info{};
     const entry_status read = decode_readdir(reply, detailed, details);
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (details) {
         const std::uint32_t kind = static_cast<std::uint32_t>(details->mode) & 0170000;
         if (read != entry_status::entry || size < 45) std::abort();
-        if (!(detailed.type == entry_file && kind == 0100000) && !(detailed.type == entry_directory && kind == 0040000))
+        if (!(detailed.type == entry_file && kind == 0100000) && !(detailed.type == entry_directory && kind == 0040000) &&
+            !(detailed.type == entry_link && kind == 0120000))
             std::abort();
         std::int32_t at_24 = 0, at_40 = 0;
         if (!reply.i32(24, at_24) || !reply.i32(40, at_40) || at_24 != details->mode || at_40 != details->ctime)
