@@ -11,11 +11,11 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 #include "platform/messages.h"
 #include "platform/thread_queue.h"
 #include "worker/efs_requests.h"
+#include "worker/request_table.h"
 #include "worker/thread_base.h"
 
 namespace lumo {
@@ -36,20 +36,6 @@ efs_thread* start_efs_thread();
 // Frees the record that a request number carries (nothing for 1026, 1033 and unknown
 // numbers, or when `record` is 0).
 void free_request_record(std::uint32_t message, wparam_t record);
-
-// Whether `Record` is what request `message` carries.
-template <class Record>
-constexpr bool request_carries(std::uint32_t message) {
-    if constexpr (std::is_same_v<Record, efs_list_request>) return message == WM_EFS_LIST_DIR;
-    if constexpr (std::is_same_v<Record, efs_put_request>) return message == WM_EFS_PUT_FILE;
-    if constexpr (std::is_same_v<Record, efs_get_request>) return message == WM_EFS_GET_FILE;
-    if constexpr (std::is_same_v<Record, efs_space_request>) return message == WM_EFS_QUERY_SPACE;
-    if constexpr (std::is_same_v<Record, efs_stat_request>) return message == WM_EFS_STAT;
-    if constexpr (std::is_same_v<Record, efs_rename_request>) return message == WM_EFS_RENAME;
-    if constexpr (std::is_same_v<Record, std::string>)
-        return message == WM_EFS_REMOVE_FILE || message == WM_EFS_MAKE_DIR || message == WM_EFS_REMOVE_TREE;
-    return false;
-}
 
 // Posts request `message` with `record` (allocated with new) to the worker `id`. On
 // success the record belongs to the worker; when the post fails (the worker has
