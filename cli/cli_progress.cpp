@@ -5,21 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "efs/duration_text.h"
+
 namespace lumo::cli {
 namespace {
 
 constexpr int bar_cells = 20;
-
-// "0:07", "12:34", "1:02:03".
-std::string duration_text(double seconds) {
-    const auto whole = static_cast<unsigned long long>(seconds + 0.5);
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
-    return text;
-}
 
 // The end of `name` that fits `room` columns, with "..." in front when cut; never
 // starting inside a UTF-8 character.

@@ -42,9 +42,8 @@ namespace lumo {
     X(eloop, 40, ELOOP, "Too many levels of symbolic links")      \
     X(eopnotsupp, 95, EOPNOTSUPP, "Operation not supported")
 
-// efs_enoent, efs_eexist, ...; 0 is success.
+// efs_enoent, efs_eexist, ...; 0 (no error) has no name.
 enum efs_error : std::int32_t {
-    efs_success = 0,
 #define LUMO_EFS_ERROR_VALUE(name, value, host, text) efs_##name = value,
     LUMO_EFS_ERRORS(LUMO_EFS_ERROR_VALUE)
 #undef LUMO_EFS_ERROR_VALUE

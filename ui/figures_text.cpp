@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "efs/duration_text.h"
+
 namespace lumo {
 
 std::string grouped(std::uint64_t number) {
@@ -28,23 +30,6 @@ std::string human_size(std::uint64_t bytes) {
     std::snprintf(text, sizeof text, "%.2f %s", value, units[unit]);
     return text;
 }
-
-namespace {
-
-// "0:04", "12:30", "1:02:03".
-std::string duration_text(double seconds) {
-    const auto whole = static_cast<std::uint64_t>(std::ceil(seconds));
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
-                      static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
-                      static_cast<unsigned long long>(whole % 60));
-    return text;
-}
-
-}  // namespace
 
 std::string progress_figures(std::uint64_t done, std::uint64_t total, double seconds) {
     std::string text = total ? grouped(done) + " of " + grouped(total) + " bytes" : grouped(done) + " bytes";
