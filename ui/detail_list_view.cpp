@@ -276,7 +276,7 @@ void CDetailListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete: delete_selected(); break;
     case Qt::Key_F2:
         if (QTreeWidgetItem* row = currentItem(); row && !m_strListedPath.empty())
-            rename_phone_entry(this, join_phone_path(m_strListedPath, row_name(row)));
+            rename_phone_entry(this, join_phone_path(m_strListedPath, row_name(row)), row_type(row) == entry_directory);
         break;
     default: QTreeWidget::keyPressEvent(event); return;
     }

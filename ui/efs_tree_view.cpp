@@ -215,7 +215,7 @@ void CEFSTreeView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    if (selected_item()) rename_phone_entry(this, GetSelectedPath());
+    if (selected_item()) rename_phone_entry(this, GetSelectedPath(), true);
 }
 
 void CEFSTreeView::OnNewDirectory() {

@@ -64,12 +64,10 @@ struct file_kind {
 };
 
 file_kind kind_of(std::int32_t mode) {
-    switch (static_cast<mode_t>(mode) & S_IFMT) {
-    case S_IFREG: return {'-', "File"};
-    case S_IFDIR: return {'d', "Directory"};
-    case S_IFLNK: return {'l', "Link"};
-    default: return {'?', "Other"};
-    }
+    if (efs_is_regular(mode)) return {'-', "File"};
+    if (efs_is_directory(mode)) return {'d', "Directory"};
+    if (efs_is_link(mode)) return {'l', "Link"};
+    return {'?', "Other"};
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace lumo {
 
-bool rename_phone_entry(QWidget* parent, const std::string& path) {
+bool rename_phone_entry(QWidget* parent, const std::string& path, bool is_directory) {
     const std::string trimmed = without_trailing_slash(path);
     if (trimmed.empty()) return false;
     if (!connected_or_say_so(parent)) return false;
@@ -23,7 +23,7 @@ bool rename_phone_entry(QWidget* parent, const std::string& path) {
         show_message_box(parent, QStringLiteral("The root directory / cannot be renamed."));
         return false;
     }
-    if (is_protected_dir(old_name)) {
+    if (is_directory && is_protected_dir(old_name)) {
         show_message_box(parent, QStringLiteral("The protected directory %1 cannot be renamed.")
                                      .arg(QString::fromStdString(old_name)));
         return false;

@@ -15,7 +15,8 @@ class QWidget;
 namespace lumo {
 
 // The rename of the phone entry `path` ("/efs/a.txt"); true when one was posted.
-// Says "Not connected" while the window is disconnected.
-bool rename_phone_entry(QWidget* parent, const std::string& path);
+// Says "Not connected" while the window is disconnected. A protected directory is
+// refused; a file or link is not, whatever its name.
+bool rename_phone_entry(QWidget* parent, const std::string& path, bool is_directory);
 
 }  // namespace lumo
