@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+# The three programs only: the tests are built by scripts/test.sh.
+LUMO_TARGETS="lumo lumo-efs lumo-phone-sim" scripts/build.sh build
 
 efs=build/bin/lumo-efs
 modules=$("$efs" ports | wc -l)
