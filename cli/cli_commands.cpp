@@ -21,9 +21,11 @@
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
+#include "efs/failure_words.h"
 #include "efs/file_copies.h"
 #include "efs/local_io.h"
 #include "efs/phone_path.h"
+#include "efs/phone_rename.h"
 #include "efs/removal.h"
 #include "efs/tree_copy.h"
 
@@ -59,87 +61,39 @@ progress_display::settings progress_settings(const command_line& line) {
 
 // ---- one file to or from the phone ----------------------------------------------------
 
-// What a copy was about, for its messages.
-struct copy_story {
-    std::string phone_path;
-    fs::path local;
-    bool upload = false;
-    bool in_place = false;
-};
-
 // Says that the unfinished file a failed copy may have left on the phone is there.
 void warn_left_behind(const copy_result& result) {
     if (!result.left_behind.empty() && !result.destination_removed)
         warn("the unfinished file " + shown(result.left_behind) + " may be left on the phone");
 }
 
-// Why a copy failed, in the tool's words, with its exit status.
-command_error copy_failure(const session& s, const copy_result& result, const copy_story& story) {
-    const efs_mgr::outcome& how = result.outcome;
-    const std::string phone = shown(story.phone_path);
-    const std::string local = shown(story.local);
-    if (how.why == failure::cancelled) {
-        if (story.upload)
-            return interruption("copy of " + local + " to " + phone + " stopped; " + phone +
-                                (story.in_place ? " is partly written" : " is as it was"));
-        return interruption("copy of " + phone + " to " + local + " stopped; " + local + " is as it was");
-    }
-    switch (result.failed) {
-        case copy_step::read_local:
-            return command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
-        case copy_step::local_not_regular: return command_error(exit_failed, "cannot read " + local + ": not a regular file");
-        case copy_step::no_space:
-            if (how.why == failure::none) return command_error(exit_failed, phone + ": Disk space not sufficient");
-            if (how.why == failure::phone_error) {
-                // The totals of a directory that is not there: the file cannot go there.
-                if (how.error == efs_enoent || how.error == efs_enotdir)
-                    return command_error(exit_failed, phone + ": " + phone_error_text(how.error));
-                return command_error(exit_failed, "the free space of " + shown(parent_dir_of(story.phone_path)) +
-                                                      " could not be read: " + phone_error_text(how.error));
-            }
-            break;
-        case copy_step::open:
-            if (how.why == failure::unsupported && story.upload)
-                return command_error(exit_failed, phone + " is a link, and this phone does not tell link targets: "
-                                                          "nothing was written");
-            break;
-        case copy_step::copy:
-        case copy_step::sync:
-            if (how.why == failure::local_error)
-                return command_error(exit_failed, std::string(story.upload ? "cannot read " : "cannot write ") +
-                                                      local + ": " + reason(how.local_errno));
-            if (how.why == failure::phone_error)
-                return command_error(exit_failed, phone + ": " + phone_error_text(how.error));
-            // Data that ended short or ran on: the phone's answers cannot be trusted.
-            return command_error(exit_no_phone, "no valid reply from the phone on " + shown(s.port()));
-        case copy_step::verify:
-            if (result.differs_at)
-                return command_error(exit_failed, "verify failed: " + phone + " and " + local + " differ at byte " +
-                                                      std::to_string(*result.differs_at) +
-                                                      (story.upload ? "" : "; " + local + " is as it was"));
-            if (how.why == failure::local_error)
-                return command_error(exit_failed, "cannot read " + local + ": " + reason(how.local_errno));
-            break;
-        case copy_step::rename:
-            if (result.destination_removed)
-                return command_error(exit_failed, phone + ": the new data could not be renamed into place (" +
-                                                      (how.why == failure::phone_error ? phone_error_text(how.error)
-                                                                                       : "no valid reply") +
-                                                      "); the old file was removed and the new data is in " +
-                                                      shown(result.left_behind));
-            if (how.why == failure::phone_error)
-                return command_error(exit_failed, phone + ": cannot be replaced: " + phone_error_text(how.error) +
-                                                      "; it is as it was");
-            break;
-        case copy_step::close:
-        case copy_step::none: break;
-    }
-    return s.failure(story.phone_path, how);
+// What a copy was about, for its words.
+copy_story story_of(const session& s, const std::string& phone_path, const fs::path& local, bool upload,
+                    bool in_place) {
+    return {phone_path, local.string(), upload, in_place, s.port(), [](const std::string& name) { return shown(name); }};
 }
 
-[[noreturn]] void copy_failed(const session& s, const copy_result& result, const copy_story& story) {
+// Why a copy failed, in the tool's words, with its exit status.
+command_error copy_failure(const copy_result& result, const copy_story& story) {
+    const failure_words words = describe(result, story);
+    if (words.cancelled) return interruption(words.text);
+    // Ctrl-C while a local file would not open (a pipe without a reader) cuts the wait
+    // short: that is the interruption, not a failure of the file.
+    if (interrupting_signal() && result.outcome.why == failure::local_error && result.outcome.local_errno == EINTR)
+        return interruption("copy of " + story.show(story.phone_path) + (story.upload ? " from " : " to ") +
+                            story.show(story.local_path) + " stopped");
+    return command_error(words.no_phone ? exit_no_phone : exit_failed, words.text);
+}
+
+// Says that a copy's data is written but the phone never confirmed its commit.
+void warn_unconfirmed(const copy_result& result, const std::string& phone_path) {
+    if (result.sync_unconfirmed)
+        warn("the phone has not confirmed that it committed " + shown(phone_path) + " to flash; the file is kept");
+}
+
+[[noreturn]] void copy_failed(const copy_result& result, const copy_story& story) {
     warn_left_behind(result);
-    throw copy_failure(s, result, story);
+    throw copy_failure(result, story);
 }
 
 void download(session& s, const command_line& line, const std::string& phone_file, const fs::path& local) {
@@ -150,7 +104,7 @@ void download(session& s, const command_line& line, const std::string& phone_fil
     const copy_result result = download_file(s.mgr(), phone_file, local.string(), {&progress, interrupted()}, how);
     progress.clear();
     if (result.skipped) return say(line, "skipped " + shown(local) + ": it exists");
-    if (!result) copy_failed(s, result, {phone_file, local, false, false});
+    if (!result) copy_failed(result, story_of(s, phone_file, local, false, false));
     say(line, transfer_summary(shown(phone_file), result.bytes_done, progress.seconds()));
 }
 
@@ -159,6 +113,7 @@ void upload(session& s, const command_line& line, const fs::path& local, const s
     how.in_place = line.in_place;
     how.keep_existing = line.no_clobber;
     how.verify = line.verify;
+    how.clear_stale_temporaries = !line.in_place;
     struct stat st {};
     if (line.preserve && ::stat(local.c_str(), &st) == 0) how.mode = static_cast<std::int32_t>(st.st_mode & 07777);
 
@@ -166,7 +121,8 @@ void upload(session& s, const command_line& line, const fs::path& local, const s
     const copy_result result = upload_file(s.mgr(), local.string(), phone_path, {&progress, interrupted()}, how);
     progress.clear();
     if (result.skipped) return say(line, "skipped " + shown(phone_path) + ": it exists");
-    if (!result) copy_failed(s, result, {phone_path, local, true, line.in_place});
+    if (!result) copy_failed(result, story_of(s, phone_path, local, true, line.in_place));
+    warn_unconfirmed(result, result.written_to.empty() ? phone_path : result.written_to);
     const std::string where =
         result.written_to.empty() ? shown(phone_path) : shown(phone_path) + " -> " + shown(result.written_to);
     say(line, transfer_summary(where, result.bytes_done, progress.seconds()));
@@ -243,6 +199,7 @@ public:
         const std::string& phone = upload_ ? destination : source;
         if (result.skipped) return say(line_, "skipped " + shown(destination) + ": it exists");
         if (result) {
+            if (upload_) warn_unconfirmed(result, result.written_to.empty() ? phone : result.written_to);
             const std::string where =
                 result.written_to.empty() ? shown(phone) : shown(phone) + " -> " + shown(result.written_to);
             return say(line_, transfer_summary(where, result.bytes_done, seconds));
@@ -250,8 +207,8 @@ public:
         warn_left_behind(result);
         // A stopped copy is told once the tree has stopped.
         if (result.outcome.why == failure::cancelled) return;
-        const command_error error = copy_failure(s_, result, {phone, upload_ ? source : destination, upload_,
-                                                              line_.in_place});
+        const command_error error =
+            copy_failure(result, story_of(s_, phone, upload_ ? source : destination, upload_, line_.in_place));
         if (error.status == exit_failed) std::fprintf(stderr, "lumo-efs: %s\n", error.what());
     }
 
@@ -314,8 +271,8 @@ int copy_tree(session& s, const command_line& line, const char* verb, bool uploa
         case tree_result::stop::interrupted:
             // A file's copy that stopped the tree says it best.
             if (!done.stop_copy)
-                throw copy_failure(s, done.stop_copy,
-                                   {done.stop_path, done.stop_local_path, upload, line.in_place});
+                throw copy_failure(done.stop_copy,
+                                   story_of(s, done.stop_path, done.stop_local_path, upload, line.in_place));
             if (done.stopped == tree_result::stop::interrupted)
                 stop_interrupted(std::string(upload ? "push" : "pull") + " stopped before " + shown(done.stop_path));
             s.fail(done.stop_path, done.stop_outcome);
@@ -497,8 +454,24 @@ int command_mv(session& s, const command_line& line) {
     const std::string& from = line.operands[0];
     std::string to = line.operands[1];
     if (to.back() == '/') to += last_component(from);
-    s.check(s.mgr().rename_path(from.c_str(), to.c_str()), from);
-    return exit_ok;
+    const rename_result renamed = rename_replacing(s.mgr(), from, to);
+    if (renamed) return exit_ok;
+    if (renamed.destination_removed)
+        throw command_error(exit_failed, shown(to) + " was removed to make way, but " + shown(from) +
+                                             " could not be renamed to it: " + outcome_reason(renamed.outcome) +
+                                             "; the data is still in " + shown(from));
+    // A missing folder is named: the phone's "No such file or directory" does not say
+    // which side lacks it.
+    if (renamed.outcome.refused(efs_enoent)) {
+        efs_dir_entry source;
+        if (s.mgr().entry_at(from.c_str(), source, false)) {
+            std::string folder = parent_dir_of(to);
+            if (folder.size() > 1) folder.pop_back();  // "/efs/nope", as the user wrote it
+            throw command_error(exit_failed, "cannot move " + shown(from) + " to " + shown(to) + ": the folder " +
+                                                 shown(folder) + " does not exist");
+        }
+    }
+    s.fail(from, renamed.outcome);
 }
 
 int command_pull(session& s, const command_line& line) {

@@ -7,6 +7,7 @@
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
+#include "efs/failure_words.h"
 #include "efs/listing_choice.h"
 #include "efs/phone_connect.h"
 #include "ports/open_diagnosis.h"
@@ -67,22 +68,9 @@ session::session(resolved_port chosen) : port_(std::move(chosen)), mgr_(*efs_mgr
 session::~session() { port_disconnect(); }
 
 command_error session::failure(const std::string& subject, const efs_mgr::outcome& how) const {
-    const std::string shown = printable(subject);
-    switch (how.why) {
-        case efs_mgr::failure::no_reply:
-        case efs_mgr::failure::bad_reply:
-            return command_error(exit_no_phone, "no valid reply from the phone on " + printable(port()));
-        case efs_mgr::failure::phone_error: return command_error(exit_failed, shown + ": " + phone_error_text(how.error));
-        case efs_mgr::failure::invalid_request: return command_error(exit_failed, shown + ": path too long for a request");
-        case efs_mgr::failure::local_error:
-            return command_error(exit_failed, shown + ": cannot read or write the local file: " +
-                                                  (how.local_errno ? std::strerror(how.local_errno) : "unknown error"));
-        case efs_mgr::failure::unsupported:
-            return command_error(exit_failed, shown + ": the phone does not know this request");
-        case efs_mgr::failure::cancelled: return interruption(shown);
-        case efs_mgr::failure::none: break;
-    }
-    return command_error(exit_failed, shown + ": failed");
+    const failure_words words = describe(how, subject, port(), [](const std::string& name) { return printable(name); });
+    if (words.cancelled) return interruption(words.text);
+    return command_error(words.no_phone ? exit_no_phone : exit_failed, words.text);
 }
 
 }  // namespace lumo::cli

@@ -98,6 +98,9 @@ int run(int argc, char** argv) {
     const auto run_with_phone = [&](const std::function<int(session&)>& work) {
         return with_phone(line, chosen, work);
     };
+    // A local file that reaches the size limit (ulimit -f) is a failed write, told as
+    // such, not a killed process that leaves its copy unfinished.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The mount takes Ctrl-C and SIGTERM itself: they unmount it.
     if (line.command == "mount") return command_mount(line, run_with_phone);
     catch_interrupts();

@@ -147,6 +147,7 @@ bool efs_mgr::exchange::succeed() {
 
 bool efs_mgr::exchange::bad_reply() {
     mgr_.last_failure_ = failure::bad_reply;
+    mgr_.last_detail_.clear();
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "efs/efs_request.h"
@@ -56,12 +57,25 @@ public:
     // How the last operation went, in one value to keep: last_failure(), last_error
     // and last_local_errno() as they stand now.
     struct outcome {
+        outcome() = default;
+        outcome(failure why_, std::int32_t error_ = 0, int local_errno_ = 0, std::string detail_ = {})
+            : why(why_), error(error_), local_errno(local_errno_), detail(std::move(detail_)) {}
         failure why = failure::none;
         std::int32_t error = 0;  // the phone's error value, for phone_error
         int local_errno = 0;     // the system's reason, for local_error
+        // For bad_reply, what was wrong with a reply that did come, when more is known
+        // than that it could not be read ("the phone took none of the 1024 bytes at
+        // offset 0"). For local_error, the way the file was written when that is where
+        // it failed ("by way of the staging folder /tmp"). Empty otherwise.
+        std::string detail;
+        // Whether the phone refused with the error value `value`.
+        bool refused(std::int32_t value) const { return why == failure::phone_error && error == value; }
     };
+    // Whether the last operation failed because the phone refused with `value`.
+    bool refused(std::int32_t value) const { return last_failure_ == failure::phone_error && last_error == value; }
     outcome last_outcome() const {
-        return {last_failure_, last_error, last_failure_ == failure::local_error ? last_local_errno_ : 0};
+        return {last_failure_, last_error, last_failure_ == failure::local_error ? last_local_errno_ : 0,
+                last_failure_ == failure::bad_reply ? last_detail_ : std::string()};
     }
 
     // Start-up exchange that switches the DM port to non-HDLC framing.
@@ -108,7 +122,11 @@ public:
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);
     bool close_directory(std::uint32_t handle);
     // Asks the phone to commit its file system and polls until it has.
+    // Asks the phone to commit the file to flash and polls until it says it is done.
+    // A phone that keeps answering "not done" for five seconds leaves the sync
+    // unconfirmed (last_sync_confirmed() false) but successful: the data is written.
     bool sync_file(const char* path);
+    bool last_sync_confirmed() const { return last_sync_confirmed_; }
 
     // Whole-file transfers in 1024-byte chunks; progress goes to `window` as
     // WM_EFS_PROGRESS_STEP (bytes so far). The phone file's fd stays open. Before
@@ -171,7 +189,6 @@ public:
     enum class listing_source { reply_details, stat_every_entry };
     enum class listing_fields { details, names_only };
     void set_listing_source(listing_source source) { listing_source_ = source; }
-    listing_source current_listing_source() const { return listing_source_; }
     bool list_directory(const char* path, std::vector<efs_dir_entry>& entries,
                         listing_fields fields = listing_fields::details);
     // How the last list_directory, walk_tree or remove_tree went beyond its result: a
@@ -237,6 +254,10 @@ private:
     failure last_failure_ = failure::none;
     std::set<efs_subcommand> lacking_;  // requests this session's phone does not know
     int last_local_errno_ = 0;
+    std::string last_detail_;  // see outcome::detail
+    bool last_sync_confirmed_ = true;
+    // Records a reply that came but cannot be taken, and what was wrong with it.
+    bool unusable_reply(std::string detail);
     std::uint64_t last_copied_bytes_ = 0;
     listing_report last_listing_;
     listing_source listing_source_ = listing_source::reply_details;

@@ -1,5 +1,6 @@
 // Single operations: one request frame, one reply (a sync may repeat its request).
 // Each builds its request, runs the exchange and hands the reply to its decoder.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,8 +24,13 @@ using byte = std::uint8_t;
 // Phone-side sync sequence number: each sync_file takes the next value; the first is 1.
 std::uint16_t sync_sequence = 0;
 
-constexpr int sync_polls = 7;
-constexpr auto sync_poll_pause = std::chrono::milliseconds(10);
+// A flash commit may take a while: the polls come with growing gaps, for up to five
+// seconds, before the commit is taken as unconfirmed (the data is written all the same).
+constexpr auto sync_first_pause = std::chrono::milliseconds(10);
+constexpr auto sync_longest_pause = std::chrono::milliseconds(500);
+constexpr auto sync_patience = std::chrono::seconds(5);
+// Polls without a usable reply after which the phone counts as gone.
+constexpr int sync_silent_polls = 7;
 
 // The request builder's operation `build` with its own arguments, as the exchange
 // calls it: with the destination, its capacity and the frame length to set.
@@ -177,6 +183,7 @@ int efs_mgr::read_directory_entry(std::uint32_t handle, std::uint32_t sequence, 
 }
 
 bool efs_mgr::sync_file(const char* path) {
+    last_sync_confirmed_ = true;
     const std::uint16_t sequence = ++sync_sequence;
     exchange ex(*this);
     const auto build = request_of(&builder_t::build_sync, sequence, path);
@@ -193,8 +200,17 @@ bool efs_mgr::sync_file(const char* path) {
 
     // Then ask again with the same number until the phone says it is done.
     bool phone_answered = false;
-    for (int poll = 0; poll < sync_polls; ++poll) {
-        if (!ex.run(build, reply_medium)) continue;  // no usable reply: straight to the next poll
+    auto pause = sync_first_pause;
+    const auto give_up = std::chrono::steady_clock::now() + sync_patience;
+    for (int poll = 1; poll <= sync_silent_polls || std::chrono::steady_clock::now() < give_up; ++poll) {
+        if (!ex.run(build, reply_medium)) {
+            if (!phone_answered && poll >= sync_silent_polls) break;
+            continue;
+        }
+        // A poll's reply echoes its number first: anything else is a late copy of an
+        // earlier reply (the acknowledgement), which says nothing about this poll.
+        std::uint16_t echoed = 0;
+        if (ex.reply().u16(8, echoed) && echoed != sequence) continue;
         phone_error error;
         bool done = false;
         reply_status status = decode_sync_poll(ex.reply(), done, error);
@@ -202,10 +218,16 @@ bool efs_mgr::sync_file(const char* path) {
         phone_answered = true;
         if (status != reply_status::ok || done) return ex.accept(status, error);
         last_error = *error;
-        std::this_thread::sleep_for(sync_poll_pause);
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, sync_longest_pause);
     }
-    // The phone never reported the sync complete.
-    last_failure_ = phone_answered ? failure::bad_reply : failure::no_reply;
+    if (phone_answered) {
+        // It answers, but has not said the commit is done: the data is written, and is
+        // kept; the caller tells the user it is unconfirmed.
+        last_sync_confirmed_ = false;
+        return ex.succeed();
+    }
+    last_failure_ = failure::no_reply;
     return false;
 }
 

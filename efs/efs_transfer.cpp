@@ -31,6 +31,12 @@ bool efs_mgr::local_failure(int error_number) {
     return false;
 }
 
+bool efs_mgr::unusable_reply(std::string detail) {
+    last_failure_ = failure::bad_reply;
+    last_detail_ = std::move(detail);
+    return false;
+}
+
 bool efs_mgr::cancelled_copy() {
     last_failure_ = failure::cancelled;
     return false;
@@ -53,10 +59,14 @@ bool efs_mgr::read_file(std::int32_t fd, const chunk_sink& sink, message_window*
         std::uint16_t count = 0;
         if (!read_chunk(fd, buffer, static_cast<std::uint32_t>(offset), count)) return false;
         // The phone's data ended before the size it gave, or runs on past it.
-        if ((count == 0 && size_known && offset < size) || offset + count > limit) {
-            last_failure_ = failure::bad_reply;
-            return false;
-        }
+        if (count == 0 && size_known && offset < size)
+            return unusable_reply("the phone's data ended at byte " + std::to_string(offset) +
+                                  ", before the size it gave (" + std::to_string(size) + " bytes)");
+        if (offset + count > limit)
+            return unusable_reply(size_known ? "the phone sent data past the size it gave (" + std::to_string(size) +
+                                                   " bytes) at byte " + std::to_string(offset)
+                                             : "the phone sent more than " + std::to_string(limit) +
+                                                   " bytes for a file of unknown size");
         if (count > 0) {
             if (const int error = sink(buffer, count)) return local_failure(error);
         }
@@ -97,10 +107,12 @@ bool efs_mgr::write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::
         std::uint16_t written = 0;
         if (!write_chunk(fd, data + done, static_cast<std::uint16_t>(length - done), offset, written)) return false;
         // Nothing taken would repeat for ever, and more than was sent is no answer.
-        if (written == 0 || written > length - done) {
-            last_failure_ = failure::bad_reply;
-            return false;
-        }
+        if (written == 0)
+            return unusable_reply("the phone took none of the " + std::to_string(length - done) + " bytes at offset " +
+                                  std::to_string(offset));
+        if (written > length - done)
+            return unusable_reply("the phone said it took " + std::to_string(written) + " of the " +
+                                  std::to_string(length - done) + " bytes sent at offset " + std::to_string(offset));
         done = static_cast<std::uint16_t>(done + written);
         offset += written;
         last_copied_bytes_ = offset;

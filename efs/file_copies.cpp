@@ -1,6 +1,8 @@
 #include "efs/file_copies.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "efs/efs_errors.h"
 #include "efs/local_io.h"
 #include "efs/phone_path.h"
+#include "efs/phone_rename.h"
 #include "efs/staged_file.h"
 #include "platform/message_window.h"
 
@@ -45,10 +48,6 @@ void failed_first(copy_result& result, copy_step step, const efs_mgr& mgr) {
 
 copy_result local_failed_at(copy_step step, int error_number) {
     return failed_at(step, {failure::local_error, 0, error_number});
-}
-
-bool phone_refused(const efs_mgr& mgr, std::int32_t error) {
-    return mgr.last_failure() == failure::phone_error && mgr.last_error == error;
 }
 
 // The PC file an upload reads: a regular file that opens for reading. Only its kind
@@ -89,6 +88,8 @@ copy_result fill_phone_file(efs_mgr& mgr, std::int32_t fd, const std::string& lo
     result.bytes_done = mgr.last_copied_bytes();
     if ((result || sync == sync_rule::always) && !mgr.sync_file(phone_path.c_str()))
         failed_first(result, copy_step::sync, mgr);
+    else if (result && !mgr.last_sync_confirmed())
+        result.sync_unconfirmed = true;
     post(observer, WM_EFS_PROGRESS_END, 0);
     if (!mgr.close_file(fd)) failed_first(result, copy_step::close, mgr);
     return result;
@@ -109,7 +110,7 @@ copy_result write_phone_file(efs_mgr& mgr, const std::string& local_path, std::u
 void remove_made_file(efs_mgr& mgr, const std::string& path, copy_result& result) {
     result.bytes_done = 0;  // nothing of it stays on the phone
     if (mgr.last_failure() != failure::no_reply &&
-        (mgr.unlink_file(path.c_str()) || phone_refused(mgr, efs_enoent)))
+        (mgr.unlink_file(path.c_str()) || mgr.refused(efs_enoent)))
         return;
     result.left_behind = path;
 }
@@ -130,11 +131,33 @@ copy_result open_temporary(efs_mgr& mgr, const std::string& phone_path, std::int
         temporary = phone_temporary_name(phone_path, next_salt());
         efs_stat_info taken;
         if (mgr.stat_path(temporary.c_str(), taken)) continue;
-        if (!phone_refused(mgr, efs_enoent)) return failed_at(copy_step::open, mgr.last_outcome());
+        if (!mgr.refused(efs_enoent)) return failed_at(copy_step::open, mgr.last_outcome());
         if (mgr.open_file(temporary.c_str(), efs_open_write_create_exclusive, mode, fd)) return {};
-        if (!phone_refused(mgr, efs_eexist)) return failed_at(copy_step::open, mgr.last_outcome());
+        if (!mgr.refused(efs_eexist)) return failed_at(copy_step::open, mgr.last_outcome());
     }
     return failed_at(copy_step::open, {failure::phone_error, efs_eexist, 0});
+}
+
+// Whether `name` is the temporary name of an upload to a file named `file_name` (as
+// phone_temporary_name makes them, whatever the salt).
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+    const std::string model = last_component(phone_temporary_name(file_name, 0));
+    const std::size_t digits = model.size() - 4;
+    if (name.size() != model.size() || name.compare(0, digits, model, 0, digits) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(digits), name.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files that uploads to `phone_path` cut off before their end
+// (a killed program, a lost link) left in its directory.
+void remove_stale_temporaries(efs_mgr& mgr, const std::string& phone_path) {
+    const std::string dir = parent_dir_of(phone_path);
+    const std::string name = last_component(phone_path);
+    std::vector<efs_dir_entry> entries;
+    if (name.empty() || !mgr.list_directory(dir.c_str(), entries, efs_mgr::listing_fields::names_only)) return;
+    for (const efs_dir_entry& entry : entries)
+        if (entry.type == entry_file && is_temporary_of(entry.name, name))
+            mgr.unlink_file(join_phone_path(dir, entry.name).c_str());
 }
 
 // Fills a temporary file and renames it over `phone_path`; anything short of that
@@ -148,26 +171,26 @@ copy_result replace_safely(efs_mgr& mgr, const std::string& local_path, std::uin
     copy_result result = fill_phone_file(mgr, fd, local_path, size, temporary, observer, sync_rule::only_whole);
     if (result && verify) {
         const std::uint64_t done = result.bytes_done;
+        const bool unconfirmed = result.sync_unconfirmed;
         result = compare_with_phone(mgr, temporary, local_path, observer.cancelled);
         result.bytes_done = done;
+        result.sync_unconfirmed = unconfirmed;
     }
     if (!result) {
         remove_made_file(mgr, temporary, result);
         return result;
     }
 
-    if (mgr.rename_path(temporary.c_str(), phone_path.c_str())) return result;
-    copy_result refused = failed_at(copy_step::rename, mgr.last_outcome());
-    // Some phones will not rename onto an existing file: make way, then ask again. Any
-    // other refusal keeps the old file.
-    if (phone_refused(mgr, efs_eexist) && mgr.unlink_file(phone_path.c_str())) {
-        if (mgr.rename_path(temporary.c_str(), phone_path.c_str())) return result;
+    const rename_result renamed = rename_replacing(mgr, temporary, phone_path);
+    if (renamed) return result;
+    copy_result refused = failed_at(copy_step::rename, renamed.outcome);
+    if (renamed.destination_removed) {
         // The old file is gone: the new data must stay where it is.
-        refused.outcome = mgr.last_outcome();
         refused.destination_removed = true;
         refused.left_behind = temporary;
         return refused;
     }
+    // Any other refusal keeps the old file.
     remove_made_file(mgr, temporary, refused);
     return refused;
 }
@@ -218,7 +241,7 @@ copy_result find_upload_target(efs_mgr& mgr, const std::string& phone_path,
             entry = listed->entry;
         } else if (mgr.entry_at(target.path.c_str(), entry, false)) {
             present = true;
-        } else if (!phone_refused(mgr, efs_enoent)) {
+        } else if (!mgr.refused(efs_enoent)) {
             // No valid reply, or the phone will not say what is there.
             return failed_at(copy_step::open, mgr.last_outcome());
         }
@@ -340,9 +363,12 @@ copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::
     const auto compare = [&](copy_result& result) {
         if (!result || !options.verify) return;
         const std::uint64_t done = result.bytes_done;
+        const bool unconfirmed = result.sync_unconfirmed;
         result = compare_with_phone(mgr, path, local_path, observer.cancelled);
         result.bytes_done = done;
+        result.sync_unconfirmed = unconfirmed;
     };
+    if (options.clear_stale_temporaries) remove_stale_temporaries(mgr, path);
     // Not a file (a directory): the phone's open says what it thinks of it.
     if (options.in_place || target.there == destination::other) {
         copy_result result =
@@ -351,26 +377,12 @@ copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::
         compare(result);
         return finish(result);
     }
-    if (target.there == destination::absent) {
-        // Where a listing said nothing has the name, the file is made only if that still
-        // holds: one that a listing missed is looked at and replaced safely.
-        const std::int32_t flags = options.destination ? efs_open_write_create_exclusive
-                                                       : efs_open_write_create_truncate;
-        std::int32_t fd = 0;
-        if (!mgr.open_file(path.c_str(), flags, options.mode.value_or(efs_new_file_mode), fd)) {
-            if (!phone_refused(mgr, efs_eexist) || !options.destination)
-                return failed_at(copy_step::open, mgr.last_outcome());
-            upload_options look_again = options;
-            look_again.destination.reset();
-            return upload_file(mgr, local_path, phone_path, observer, look_again);
-        }
-        copy_result result = fill_phone_file(mgr, fd, local_path, size, path, observer, sync_rule::only_whole);
-        compare(result);
-        if (!result) remove_made_file(mgr, path, result);
-        return finish(result);
-    }
-    // A file: replaced, never rewritten.
-    const std::int32_t mode = options.mode.value_or(target.mode & efs_mode_permissions);
+    // A new file, like a replaced one, gets its name only once it is whole: until then
+    // the data lies under a temporary name, so that a copy cut off by a lost link or a
+    // killed program never leaves a file that looks complete.
+    const std::int32_t mode = target.there == destination::absent
+                                  ? options.mode.value_or(efs_new_file_mode)
+                                  : options.mode.value_or(target.mode & efs_mode_permissions);
     return finish(replace_safely(mgr, local_path, size, path, observer, mode, options.verify));
 }
 
@@ -402,11 +414,20 @@ copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std
         }
         return mgr.read_file(fd, to_local, observer.progress, size, observer.cancelled);
     };
+    // A failure in the staging folder names it: the destination is not what lacks room.
+    const auto name_staging_folder = [&](copy_result& failed) {
+        if (failed.outcome.why == failure::local_error && !local.failure_folder().empty())
+            failed.outcome.detail = "by way of the staging folder " + local.failure_folder();
+        return failed;
+    };
     copy_result result = read_from_phone(mgr, phone_path, observer, read);
-    if (create_error) return local_failed_at(copy_step::copy, create_error);
+    if (create_error) {
+        copy_result failed = local_failed_at(copy_step::copy, create_error);
+        return name_staging_folder(failed);
+    }
     if (!result) {
         result.bytes_done = 0;  // nothing reached the destination
-        return result;
+        return name_staging_folder(result);
     }
 
     const std::uint64_t received = result.bytes_done;
@@ -425,7 +446,7 @@ copy_result download_file(efs_mgr& mgr, const std::string& phone_path, const std
     }
     if (!local.commit()) {
         result = local_failed_at(copy_step::copy, local.error());
-        return result;
+        return name_staging_folder(result);
     }
     result.bytes_done = received;
     return result;

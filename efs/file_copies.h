@@ -72,6 +72,9 @@ struct copy_result {
     bool destination_removed = false;
     // An upload asked to set its mode afterwards (upload_options::set_mode_after) whose
     // chmod failed: the data is in place, its mode is not; mode_outcome says why.
+    // The phone kept saying its commit of the file to flash was not done yet: the data
+    // is written and kept (and a replace went ahead), but the phone has not confirmed it.
+    bool sync_unconfirmed = false;
     bool mode_not_set = false;
     efs_mgr::outcome mode_outcome;
     // Where the data went, when that is not the path asked for: the target of the
@@ -123,6 +126,9 @@ struct upload_options {
     // Read the data back from the phone and compare it with the PC file before it takes
     // the destination's place.
     bool verify = false;
+    // First remove the temporary files of earlier uploads to the same destination that
+    // were cut off (a killed program leaves them): one listing of its directory.
+    bool clear_stale_temporaries = false;
 };
 
 // Copies the PC file `local_path` to `phone_path` with the checks of copy_file_to_phone.
@@ -130,15 +136,15 @@ struct upload_options {
 // target (read with readlink, links followed up to 40 deep; a dangling link's target is
 // made) gets the data, as the PC side does for its links; a phone that cannot tell a
 // link's target fails the upload at open (failure::unsupported).
-// A destination that does not exist yet is written directly; when that fails or is
-// cancelled, the partly written file is removed. An existing one is replaced safely:
-// the data goes to a temporary file in the same phone directory (phone_temporary_name,
-// opened so that it never lands on an existing entry), is synced and closed (and
-// verified), and is then renamed over the destination; a phone that refuses to rename
+// The destination gets its name only once the data is whole, whether it exists or
+// not (unless written in place): the data goes to a temporary file in the same phone
+// directory (phone_temporary_name, opened so that it never lands on an existing
+// entry), is synced and closed (and verified), and is then renamed to the destination,
+// keeping an existing file's permission bits; a phone that refuses to rename
 // onto an existing file (EEXIST) gets the destination removed and the rename asked
-// again. A failed or cancelled safe replace leaves the old file as it was and removes
-// the temporary one. Verifying a direct upload happens once the file is closed; a new
-// file that does not compare equal is removed.
+// again. A failed or cancelled upload leaves the old file as it was (or no file) and
+// removes the temporary one. Verifying an upload in place happens once the file is
+// closed.
 copy_result upload_file(efs_mgr& mgr, const std::string& local_path, const std::string& phone_path,
                         const copy_observer& observer, const upload_options& options = {});
 

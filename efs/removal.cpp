@@ -1,7 +1,7 @@
 #include "efs/removal.h"
 
 #include "efs/efs_errors.h"
-#include "efs/outcome_text.h"
+#include "efs/failure_words.h"
 #include "efs/phone_path.h"
 
 namespace lumo {
@@ -15,15 +15,10 @@ removal_result failed_at(removal_step step, const efs_mgr::outcome& how, const s
     return result;
 }
 
-bool phone_said(const efs_mgr& mgr, std::int32_t error) {
-    return mgr.last_failure() == efs_mgr::failure::phone_error && mgr.last_error == error;
-}
-
 }  // namespace
 
 bool removal_result::missing() const {
-    return failed == removal_step::look && outcome.why == efs_mgr::failure::phone_error &&
-           outcome.error == efs_enoent;
+    return failed == removal_step::look && outcome.refused(efs_enoent);
 }
 
 removal_result remove_phone_entry(efs_mgr& mgr, const std::string& path, const removal_options& options) {
@@ -64,7 +59,7 @@ removal_result remove_phone_entry(efs_mgr& mgr, const std::string& path, const r
     // Whatever refused to go below it keeps the directory; a directory that is not there
     // any more went after all.
     efs_dir_entry still;
-    if (!mgr.entry_at(path.c_str(), still, false) && phone_said(mgr, efs_enoent)) return result;
+    if (!mgr.entry_at(path.c_str(), still, false) && mgr.refused(efs_enoent)) return result;
     return failed_at(removal_step::not_all_removed, how, path);
 }
 

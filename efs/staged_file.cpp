@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "efs/local_io.h"
@@ -156,9 +157,13 @@ bool staged_file::stage_elsewhere() {
     target_fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (target_fd_ < 0) return fail(errno);
     const char* tmpdir = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/lumo-download-XXXXXX";
+    staging_folder_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    std::string pattern = staging_folder_ + "/lumo-download-XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return fail(errno);
+    if (fd_ < 0) {
+        failure_folder_ = staging_folder_;
+        return fail(errno);
+    }
     // Nameless from here on: nothing is left behind, whatever happens.
     ::unlink(pattern.c_str());
     return true;
@@ -174,6 +179,7 @@ bool staged_file::flush() {
     bool ok = write_all(fd_, pending_.data(), pending_.size());
     int error = errno;
     pending_.clear();
+    if (!ok && temporary_.empty()) failure_folder_ = staging_folder_;
     return ok || fail(error);
 }
 
@@ -217,8 +223,27 @@ bool staged_file::commit_by_rename() {
     return true;
 }
 
+// Whether `fd`, a regular file, has room for `size` bytes: reserved where the file
+// system can, else judged by its free space.
+static int reserve_room(int fd, off_t size) {
+    const int reserved = ::posix_fallocate(fd, 0, size);
+    if (reserved == 0 || (reserved != EOPNOTSUPP && reserved != EINVAL && reserved != ENOSYS)) return reserved;
+    struct stat st {};
+    struct statvfs totals {};
+    if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &totals) != 0) return 0;  // nothing to judge by: go on
+    const std::uint64_t needed = size > st.st_size ? static_cast<std::uint64_t>(size - st.st_size) : 0;
+    return needed > std::uint64_t{totals.f_bavail} * totals.f_frsize ? ENOSPC : 0;
+}
+
 bool staged_file::commit_in_place() {
-    // The whole download is on the PC: only now is the old file touched.
+    // The whole download is on the PC: only now is the old file touched, once there
+    // is room for all of it, so that a full disk never leaves it half overwritten.
+    struct stat staged {};
+    struct stat old {};
+    if (::fstat(fd_, &staged) != 0 || ::fstat(target_fd_, &old) != 0) return fail(errno);
+    if (S_ISREG(old.st_mode)) {
+        if (const int error = reserve_room(target_fd_, staged.st_size)) return fail(error);
+    }
     if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(errno);
     pending_.resize(local_block_size);
     off_t total = 0;

@@ -26,7 +26,9 @@ constexpr std::size_t local_block_size = 64 * 1024;
 // - When no file can be made beside an existing destination (a writable file in a
 //   read-only folder), or the destination is not a regular file (a device, a pipe),
 //   the data is staged in the user's temporary folder ($TMPDIR, else /tmp) and
-//   commit() copies it into the destination in place.
+//   commit() copies it into the destination in place, after reserving the room for
+//   all of it (or, where the file system cannot reserve, checking the free space):
+//   a full disk fails the copy before the old file is touched.
 //
 // Chunks are gathered and written 64 KiB at a time: 16 write calls per MiB instead
 // of one per 1 KiB chunk. Every failure leaves its errno in error().
@@ -59,6 +61,10 @@ public:
 
     // errno of the last failure.
     int error() const { return error_; }
+    // The folder the last failure happened in when that was the staging folder (the
+    // user's temporary folder, for a destination written in place), else "": the user
+    // must be told which folder lacks room or rights.
+    const std::string& failure_folder() const { return failure_folder_; }
 
 private:
     bool fail(int error);
@@ -83,6 +89,8 @@ private:
     gid_t group_ = 0;
     bool done_ = false;
     int error_ = 0;
+    std::string staging_folder_;  // where the data is staged when not beside the target
+    std::string failure_folder_;
 };
 
 }  // namespace lumo

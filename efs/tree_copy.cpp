@@ -13,7 +13,7 @@
 
 #include "efs/efs_errors.h"
 #include "efs/local_io.h"
-#include "efs/outcome_text.h"
+#include "efs/failure_words.h"
 #include "efs/phone_path.h"
 
 namespace lumo {
@@ -356,7 +356,7 @@ private:
     bool make_folder(const std::string& phone_dir, int depth) {
         if (mgr_.make_directory(phone_dir.c_str())) return true;
         const efs_mgr::outcome refused = mgr_.last_outcome();
-        if (refused.why == failure::phone_error && refused.error == efs_eexist) {
+        if (refused.refused(efs_eexist)) {
             efs_dir_entry there;
             if (mgr_.entry_at(phone_dir.c_str(), there, false)) {
                 if (there.type == entry_directory) return true;
@@ -462,7 +462,7 @@ private:
             existing = there->entry;
         } else if (mgr_.entry_at(phone_path.c_str(), existing, false)) {
             present = true;
-        } else if (!(mgr_.last_failure() == failure::phone_error && mgr_.last_error == efs_enoent)) {
+        } else if (!mgr_.refused(efs_enoent)) {
             return phone_failed(kind::link_failed, phone_path, mgr_.last_outcome());
         }
         if (present) {

@@ -9,6 +9,7 @@
 
 #include "efs/efs_errors.h"
 #include "efs/phone_path.h"
+#include "efs/phone_rename.h"
 
 namespace lumo::mount {
 namespace {
@@ -262,13 +263,9 @@ int phone_fs::rename(const std::string& from, const std::string& to, unsigned fl
     const int target_state = getattr(to, target);
     if (keep_existing && target_state == 0) return -EEXIST;
 
-    bool renamed = mgr_.rename_path(from.c_str(), to.c_str());
-    // A rename replaces an existing file, as cp, rsync and editors rely on; a phone that
-    // will not rename onto one has it removed first and is asked again.
-    if (!renamed && !keep_existing && target_state == 0 && !S_ISDIR(target.st_mode) &&
-        mgr_.last_failure() == efs_mgr::failure::phone_error && mgr_.last_error == efs_eexist &&
-        mgr_.unlink_file(to.c_str()))
-        renamed = mgr_.rename_path(from.c_str(), to.c_str());
+    // A rename replaces an existing file, as cp, rsync and editors rely on.
+    const bool renamed = keep_existing ? mgr_.rename_path(from.c_str(), to.c_str())
+                                       : static_cast<bool>(rename_replacing(mgr_, from, to));
     cache_.forget(from);
     cache_.forget(to);
     if (!renamed) return failed();

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "efs/efs_mgr.h"
+#include "efs/failure_words.h"
 #include "efs/file_copies.h"
 #include "efs/phone_connect.h"
 #include "efs/removal.h"
 #include "platform/message_window.h"
 #include "transport/serial_link.h"
-#include "worker/failure_text.h"
 #include "worker/panes.h"
 #include "worker/transfer_cancel.h"
 
@@ -46,17 +46,30 @@ void report_operation_failure(const std::string& action, const std::string& path
     report_failure("Cannot " + action + " " + path + ": " + outcome_reason(efs_mgr::instance()->last_outcome()));
 }
 
-void report_copy_failure(const copy_result& result, const std::string& source, const std::string& destination,
+void report_copy_failure(const copy_result& result, const std::string& phone_path, const std::string& local_path,
                          bool to_phone) {
+    const failure_words words = describe(result, {phone_path, local_path, to_phone, false, {}, {}});
     // A copy the user cancelled ended as asked.
-    if (result.outcome.why == efs_mgr::failure::cancelled) return;
-    const std::string text = copy_failure_text(result, source, destination, to_phone);
+    if (words.cancelled) return;
+    // The Part's own words for a file larger than the free space, and why when known.
+    std::string text = words.text;
+    if (result.failed == copy_step::no_space)
+        text = result.outcome.why == efs_mgr::failure::none ? "Disk space not sufficient"
+                                                             : "Disk space not sufficient\n" + words.text;
     // Refusals before the phone was asked anything need no link to be told.
     const bool local_only = result.failed == copy_step::read_local || result.failed == copy_step::local_not_regular;
     if (local_only)
         tell_user(text);
     else
         report_failure(text);
+}
+
+// Tells the user when the phone kept its commit of an upload unconfirmed.
+void report_unconfirmed(const copy_result& result, const std::string& phone_path) {
+    if (result.sync_unconfirmed)
+        report_failure([&](user_host& host) {
+            host.show_status("The phone has not confirmed that it committed " + phone_path + " to flash");
+        });
 }
 
 // Says so when the phone listed more than a listing takes in (a phone that never
@@ -114,8 +127,8 @@ void on_put_file(const efs_put_request& request) {
     if (!may_replace(request)) return;  // the user keeps the phone's file
     const std::uint64_t transfer = start_transfer_number();
     announce_transfer(transfer, request.local_path, request.phone_path, true);
-    // An existing file is replaced safely: the data goes to a temporary file first, so a
-    // failed or cancelled copy keeps the old one; a new file left unfinished is removed.
+    // The data goes to a temporary file first, and takes the file's name once whole: a
+    // failed or cancelled copy keeps the old file, or leaves none.
     // A replaced file keeps its own permission bits unless the request names others.
     upload_options options;
     if (request.mode != efs_new_file_mode) options.mode = request.mode;
@@ -123,7 +136,8 @@ void on_put_file(const efs_put_request& request) {
         upload_file(*efs_mgr::instance(), request.local_path, request.phone_path,
                     {request.notify_window, [transfer] { return transfer_cancelled(transfer); }}, options);
     announce_transfer_end(transfer);
-    if (!result) report_copy_failure(result, request.local_path, request.phone_path, true);
+    if (!result) report_copy_failure(result, request.phone_path, request.local_path, true);
+    report_unconfirmed(result, request.phone_path);
 }
 
 void on_get_file(const efs_get_request& request) {

@@ -351,6 +351,32 @@ TEST_F(Cli, RenamesOnThePhone) {
     result missing = lumo({"mv", "/efs/b.bin", "/efs/c.bin"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "lumo-efs: /efs/b.bin: No such file or directory (error 2)\n");
+    // Into a folder that is not there: that folder is named, not the file.
+    result no_folder = lumo({"mv", "/efs/dir/b.bin", "/efs/nope/b.bin"});
+    EXPECT_EQ(no_folder.status, 1);
+    EXPECT_EQ(no_folder.err, "lumo-efs: cannot move /efs/dir/b.bin to /efs/nope/b.bin: the folder /efs/nope does not exist\n");
+    EXPECT_TRUE(fs::exists(phone_root / "efs/dir/b.bin"));
+}
+
+TEST_F(Cli, MvReplacesAFileAsRenameDoesEvenWhereThePhoneRefusesTo) {
+    // A phone that will not rename onto an existing entry, and one that will.
+    for (const bool keeps_existing : {false, true}) {
+        SCOPED_TRACE(keeps_existing);
+        sim->set_rename_keeps_existing(keeps_existing);
+        put_phone("efs/new.cfg", {7, 7});
+        put_phone("efs/old.cfg", {1});
+        const result r = lumo({"mv", "/efs/new.cfg", "/efs/old.cfg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::read_local(phone_root / "efs/old.cfg"), (bytes{7, 7}));
+        EXPECT_FALSE(fs::exists(phone_root / "efs/new.cfg"));
+        // A folder in the way is never removed to make way.
+        fs::create_directories(phone_root / "efs/folder/inside");
+        put_phone("efs/f.cfg", {3});
+        const result onto_folder = lumo({"mv", "/efs/f.cfg", "/efs/folder"});
+        EXPECT_EQ(onto_folder.status, 1) << onto_folder.err;
+        EXPECT_TRUE(fs::exists(phone_root / "efs/folder/inside"));
+        EXPECT_TRUE(fs::exists(phone_root / "efs/f.cfg"));
+    }
 }
 
 TEST_F(Cli, CatWritesTheBytesAndKeepsBinaryDataOffATerminal) {

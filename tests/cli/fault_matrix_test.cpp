@@ -59,15 +59,20 @@ const outcomes readdir_refused = {{efs_readdir, {0, 1}}};
 const outcomes read_done = {{efs_close, {0, 1}}, {efs_fstat, {0, 1}}, {efs_stat, {0, 1}}, {efs_readdir, {0, 1}}};
 const outcomes read_done_garbled = {{efs_close, {0, 3}}, {efs_fstat, {0, 3}}, {efs_stat, {0, 3}}};
 
+const outcomes stale_listing_refused = {{efs_opendir, {0}}, {efs_readdir, {0}}, {efs_closedir, {0}}};
+const outcomes stale_listing_garbled = {{efs_opendir, {0}}, {efs_readdir, {0}}, {efs_closedir, {0}}};
+
 const command_case commands[] = {
     // A listing whose details the phone would not give fails, whatever the reason.
     {"ls", {"ls", "-l", "/efs"}, "", "", readdir_refused, {{efs_stat, {1, 3}}}},
     {"stat", {"stat", "/efs/a.bin"}, "", ""},
     {"df", {"df"}, "", ""},
     {"get", {"get", "/efs/a.bin", "dst.bin"}, "", "dst.bin", read_done, read_done_garbled},
-    {"put", {"put", "src.bin", "/efs/new.bin"}, "/efs/new.bin", ""},
+    // Before it writes, a put clears away the temporary files that cut-off uploads to
+    // the same name left: a listing that fails only leaves them.
+    {"put", {"put", "src.bin", "/efs/new.bin"}, "/efs/new.bin", "", stale_listing_refused, stale_listing_garbled},
     // Replacing a file: its temporary file lies beside it, in the same directory.
-    {"put_over", {"put", "src.bin", "/efs/over/a.bin"}, "/efs/over", ""},
+    {"put_over", {"put", "src.bin", "/efs/over/a.bin"}, "/efs/over", "", stale_listing_refused, stale_listing_garbled},
     {"cat", {"cat", "/efs/a.bin"}, "", "", {{efs_close, {0, 1}}, {efs_fstat, {0, 1}}},
      {{efs_close, {0, 3}}, {efs_fstat, {0, 3}}}},
     {"mv", {"mv", "/efs/tree/f1", "/efs/tree/f1.moved"}, "/efs/tree", ""},
@@ -228,9 +233,11 @@ TEST_P(FaultMatrix, EveryFaultEndsCleanly) {
         faults.push_back({"error on " + std::to_string(sub),
                           [sub](sim::phone_simulator& s) { s.set_error(static_cast<std::uint16_t>(sub), efs_eio); },
                           fitting(c.on_error, 1)});
+        // Garbage where a reply belongs: a phone that sent nothing readable is gone (3);
+        // one whose frames answer other requests is there, but not understood (1).
         faults.push_back({"garbage on " + std::to_string(sub),
                           [sub](sim::phone_simulator& s) { s.set_garbage(static_cast<std::uint16_t>(sub), true); },
-                          fitting(c.on_garbage, 3)});
+                          c.on_garbage.count(sub) ? c.on_garbage.at(sub) : std::set<int>{1, 3}});
     }
     for (const fault& f : faults) check_cell(c, f);
 }
@@ -245,18 +252,17 @@ struct misbehaving_phone {
 
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, ""},
-    // A late repeat of the sync's first reply has the echo of the poll that follows:
-    // it is taken for the poll's reply, whose fields it does not have, and the sync
-    // fails after the data is all written. An upload that failed leaves nothing of
-    // itself: the new file is removed, a replaced one stays as it was.
-    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); },
-     {{"put", {1}}, {"put_over", {1}}, {"push", {1}}}, "lumo-efs: "},
+    // A late repeat of the sync's first reply comes where a poll's reply belongs: it
+    // does not echo the poll's number, so it is passed over and the next poll is
+    // answered. Everything works as against a well-behaved phone.
+    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, ""},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, ""},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, ""},
     {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); },
      {{"ls", {1}}, {"pull", {1}}, {"rm_r", {0, 1}}, {"push", {1}}}, "the listing was cut short"},
+    // The phone answers, so it is there (not exit 3): what it sent is told.
     {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); },
-     {{"get", {3}}, {"pull", {3}}, {"cat", {3}}}, "no valid reply from the phone"},
+     {{"get", {1}}, {"pull", {1}}, {"cat", {1}}}, "the phone sent data past the size it gave"},
 };
 
 TEST_P(FaultMatrix, MisbehavingPhonesAreSeenThrough) {

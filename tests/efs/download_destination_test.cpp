@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,6 +337,44 @@ TEST(DownloadIntoAPipe, WritesIntoItAndLeavesItAPipe) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
     EXPECT_TRUE(fs::is_empty(staging));
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 2);
+}
+
+// A file written in place on a disk without room for the download: the room is
+// reserved before the old file is touched, so it stays whole. Needs a small file
+// system of its own (a tmpfs, which only root may mount) and a user without root
+// rights (whom the read-only folder stops).
+TEST(DownloadInPlace, ADiskWithoutRoomLeavesTheOldFileWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    test::scratch_dir scratch;
+    const fs::path small = scratch / "small", staging = scratch / "staging";
+    fs::create_directories(small);
+    fs::create_directories(staging);
+    const std::string options = "size=64k,mode=0755";
+    if (::mount("lumo-test", small.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    struct unmount_at_end {
+        fs::path at;
+        ~unmount_at_end() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    ::chmod(scratch.path().c_str(), 0755);
+    [[maybe_unused]] int ignored = ::chown(staging.c_str(), unprivileged_id, unprivileged_id);
+    old_file(small / "ro/dest", 0644, unprivileged_id);
+    ::chmod((small / "ro").c_str(), 0555);
+
+    test::sim_phone phone;
+    efs_mgr& mgr = *efs_mgr::instance();
+    phone.write_file("/download", test::pattern(300 * 1024, 9));
+    std::int32_t fd = -1;
+    ASSERT_TRUE(mgr.open_file("/download", 0, 0, fd));
+    const download_outcome out = download_in_child(runner::unprivileged, fd, (small / "ro/dest").string(), staging);
+    mgr.close_file(fd);
+    if (out.skipped) GTEST_SKIP() << out.skip_reason;
+
+    EXPECT_FALSE(out.copied);
+    EXPECT_EQ(out.failure, efs_mgr::failure::local_error);
+    EXPECT_EQ(out.local_errno, ENOSPC) << std::strerror(out.local_errno);
+    EXPECT_EQ(test::read_local(small / "ro/dest"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(fs::is_empty(staging)) << "the staged copy is gone";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A test fixture that connects the link to a scripted phone on a pseudo-terminal.
 #pragma once
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +13,9 @@
 #include "transport/trace_log.h"
 
 namespace lumo::test {
+
+// Makes a reply from the request it answers.
+using reply_maker = std::function<bytes(const bytes& request)>;
 
 class scripted_phone : public ::testing::Test {
 protected:
@@ -31,6 +36,16 @@ protected:
             for (const auto& [request_size, reply] : exchanges) {
                 requests.push_back(p.read_exact(request_size));
                 p.write(reply);
+            }
+        });
+    }
+
+    // The same, each reply made from the request it answers (see reply_maker).
+    void answer_with(std::vector<std::pair<std::size_t, reply_maker>> exchanges) {
+        peer.run([this, exchanges = std::move(exchanges)](pty_peer& p) {
+            for (const auto& [request_size, make] : exchanges) {
+                requests.push_back(p.read_exact(request_size));
+                p.write(make(requests.back()));
             }
         });
     }

@@ -85,9 +85,20 @@ bytes sync_poll_reply(std::uint16_t sequence, std::uint8_t status, std::uint32_t
 
 constexpr std::size_t sync_request_size = 12 + 2;  // sync of "/s"
 
+// A poll's reply to the poll it answers: its sequence number echoed.
+test::reply_maker poll_answer(std::uint8_t status, std::uint32_t error) {
+    return [=](const bytes& request) {
+        return sync_poll_reply(static_cast<std::uint16_t>(request[8] | request[9] << 8), status, error);
+    };
+}
+
+test::reply_maker fixed(bytes reply) {
+    return [reply](const bytes&) { return reply; };
+}
+
 TEST_F(Exchange, SyncPollErrorIsTakenFromOffsetEleven) {
-    answer({{sync_request_size, reply_fields(efs_sync, 18, {{8, 0}})},
-            {sync_request_size, sync_poll_reply(1, 0, efs_eio)}});
+    answer_with({{sync_request_size, fixed(reply_fields(efs_sync, 18, {{8, 0}}))},
+                 {sync_request_size, poll_answer(0, efs_eio)}});
     EXPECT_FALSE(mgr->sync_file("/s"));
     EXPECT_EQ(mgr->last_error, efs_eio);
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::phone_error);
@@ -98,11 +109,26 @@ TEST_F(Exchange, SyncPollErrorIsTakenFromOffsetEleven) {
 }
 
 TEST_F(Exchange, SyncWhoseFirstReplyFailsTheFrameCheckStillPolls) {
-    answer({{sync_request_size, bytes{0x00, 0x11, 0x22}}, {sync_request_size, sync_poll_reply(2, 1, 0)}});
+    answer_with({{sync_request_size, fixed(bytes{0x00, 0x11, 0x22})}, {sync_request_size, poll_answer(1, 0)}});
     EXPECT_TRUE(mgr->sync_file("/s"));
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::none);
     peer.join();
     EXPECT_EQ(requests.size(), 2u);
+}
+
+TEST_F(Exchange, ALateCopyOfTheSyncAcknowledgementIsNoPollsAnswer) {
+    // The acknowledgement comes twice: the copy arrives where the first poll's reply
+    // belongs. Read as a poll's reply its fields would give a nonsense error value; it
+    // does not echo the poll's number, so the next poll is asked and its answer counts.
+    const bytes acknowledgement = reply_fields(efs_sync, 18, {{8, 0}, {12, 0x00010007}});
+    answer_with({{sync_request_size, fixed(acknowledgement)},
+                 {sync_request_size, fixed(acknowledgement)},
+                 {sync_request_size, poll_answer(1, 0)}});
+    EXPECT_TRUE(mgr->sync_file("/s"));
+    EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::none);
+    EXPECT_TRUE(mgr->last_sync_confirmed());
+    peer.join();
+    EXPECT_EQ(requests.size(), 3u);
 }
 
 TEST_F(Exchange, PhoneErrorFailsAndIsKept) {

@@ -170,27 +170,27 @@ TEST_F(Operations, SyncNumbersItsRequestsAndPollsWithTheSameNumber) {
     EXPECT_EQ(sequences, (std::vector<int>{1, 1, 2, 2}));
 }
 
-TEST_F(Operations, SyncPollsUntilTheSyncIsDoneSevenTimesAtMost) {
+TEST_F(Operations, SyncPollsUntilTheCommitIsDoneAndKeepsAnUnconfirmedOne) {
     phone.write_file("/s", {1});
     struct poll_case {
         std::uint32_t not_done;  // polls the phone answers with "not done"
-        bool result;
-        std::size_t requests;
+        bool confirmed;
+        std::size_t requests;  // 0: more than a handful, as many as fit the patience
     };
-    const poll_case cases[] = {{0, true, 2}, {3, true, 5}, {6, true, 8}, {7, false, 8}, {20, false, 8}};
+    // A slow flash commit is waited for well past seven polls; a phone that never says
+    // done leaves the data written but the commit unconfirmed.
+    const poll_case cases[] = {{0, true, 2}, {3, true, 5}, {7, true, 9}, {11, true, 13}, {1000, false, 0}};
     for (const poll_case& c : cases) {
         SCOPED_TRACE(c.not_done);
         phone.sim().set_sync_polls_pending(c.not_done);
         phone.sim().clear_requests();
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(mgr.sync_file("/s"), c.result);
-        auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(phone.sim().requests().size(), c.requests);
-        // Each poll that finds the sync not done is followed by a pause of 10 ms.
-        EXPECT_GE(took, std::chrono::milliseconds(10) * std::min<std::uint32_t>(c.not_done, 7));
-        if (!c.result) {
-            EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::bad_reply);
-        }
+        EXPECT_TRUE(mgr.sync_file("/s"));
+        EXPECT_EQ(mgr.last_sync_confirmed(), c.confirmed);
+        EXPECT_EQ(mgr.last_failure(), efs_mgr::failure::none);
+        if (c.requests)
+            EXPECT_EQ(phone.sim().requests().size(), c.requests);
+        else
+            EXPECT_GT(phone.sim().requests().size(), 13u);
     }
 }
 

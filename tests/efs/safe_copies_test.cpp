@@ -116,7 +116,10 @@ TEST_F(SafeCopies, APhoneThatWillNotRenameOntoAFileGetsTheFileRemovedFirst) {
     EXPECT_EQ(phone.read_file("/efs/a.bin"), new_data);
     EXPECT_EQ(test::names_in(phone.host("/efs")), std::vector<std::string>{"a.bin"});
     const std::vector<int> sent = subcommands();
-    EXPECT_EQ(std::vector<int>(sent.end() - 3, sent.end()), (std::vector<int>{efs_rename, efs_unlink, efs_rename}));
+    // The refused rename, a look at what is in the way (a folder would stay), its
+    // removal and the rename again.
+    EXPECT_EQ(std::vector<int>(sent.end() - 4, sent.end()),
+              (std::vector<int>{efs_rename, efs_lstat, efs_unlink, efs_rename}));
 }
 
 TEST_F(SafeCopies, WhenTheOldFileMadeWayButTheRenameStillFailsTheNewDataStays) {
@@ -261,10 +264,11 @@ TEST_F(SafeCopies, ANewFileThatDidNotArriveWholeIsRemoved) {
     const copy_result whole = upload("/efs/new.bin", verify);
     ASSERT_TRUE(whole);
     EXPECT_EQ(phone.read_file("/efs/new.bin"), new_data);
-    EXPECT_EQ(phone.subcommands(), (std::vector<int>{efs_lstat, efs_statfs, efs_open, efs_write, efs_write, efs_write,
-                                                     efs_sync, efs_sync, efs_close, efs_open, efs_fstat, efs_read,
-                                                     efs_read, efs_read, efs_close}))
-        << "written straight into the new file, then read back";
+    EXPECT_EQ(phone.subcommands(),
+              (std::vector<int>{efs_lstat, efs_statfs, efs_stat, efs_open, efs_write, efs_write, efs_write, efs_sync,
+                                efs_sync, efs_close, efs_open, efs_fstat, efs_read, efs_read, efs_read, efs_close,
+                                efs_rename}))
+        << "written under a temporary name, read back, then given its name";
 }
 
 TEST_F(SafeCopies, APhoneThatFallsSilentKeepsTheTemporaryFileAndSaysSo) {

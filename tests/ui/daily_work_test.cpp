@@ -131,15 +131,15 @@ TEST_F(DailyWork, FailedCopiesAreToldNamingTheFileAndTheReason) {
     const std::string missing = local.path() + "/no_such_folder/odd_2500.bin";
     const failure_case cases[] = {
         {"to the PC into a missing folder", [&] { copy_to_pc("odd_2500.bin", missing); },
-         "Cannot copy /efs/data/odd_2500.bin to " + missing + ": cannot write the PC file: No such file or directory"},
+         "cannot write " + missing + ": No such file or directory"},
         {"to the PC onto a folder", [&] { copy_to_pc("odd_2500.bin", local.path()); },
-         "Cannot copy /efs/data/odd_2500.bin to " + local.path() + ": cannot write the PC file: Is a directory"},
+         "cannot write " + local.path() + ": Is a directory"},
         {"to the phone, refused",
          [&] {
              setup.phone().set_error(sim::efs_cmd::open, 13);
              copy_to_phone(source, "/efs/data/photo.jpg", false);
          },
-         "Cannot copy " + source + " to /efs/data/photo.jpg: Permission denied (error 13)"},
+         "/efs/data/photo.jpg: Permission denied (error 13)"},
     };
     for (const auto& c : cases) {
         test::box_recorder boxes;

@@ -119,10 +119,13 @@ TEST_F(CopyToPhoneTest, OkCopiesTheFileAndRelistsTheSelectedDirectory) {
 
     const auto requests = test::decode_requests(setup.phone().requests());
     const auto opens = test::requests_of(requests, sim::efs_cmd::open);
+    // Written under a temporary name beside it, made exclusively, that becomes the
+    // file's name once the data is whole.
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].path, "/efs/photo.jpg");
-    EXPECT_EQ(opens[0].flags, 577);
+    EXPECT_EQ(opens[0].path.rfind("/efs/.~lumo", 0), 0u) << opens[0].path;
+    EXPECT_EQ(opens[0].flags, 0xC1);
     EXPECT_EQ(opens[0].mode, 438);
+    EXPECT_EQ(test::requests_of(requests, sim::efs_cmd::rename).size(), 1u);
     const auto listings = test::requests_of(requests, sim::efs_cmd::opendir);
     ASSERT_EQ(listings.size(), 1u);
     EXPECT_EQ(listings[0].path, "/efs");
@@ -141,7 +144,7 @@ TEST_F(CopyToPhoneTest, EveryAttributeMaskChoiceOpensTheFileForWriting) {
     const auto opens = test::requests_of(test::decode_requests(setup.phone().requests()), sim::efs_cmd::open);
     ASSERT_EQ(opens.size(), 5u);
     for (const auto& open : opens) {
-        EXPECT_EQ(open.flags, 577) << open.path;
+        EXPECT_EQ(open.flags, 0xC1) << open.path;
         EXPECT_EQ(open.mode, 438) << open.path;
     }
 }

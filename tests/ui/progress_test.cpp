@@ -162,6 +162,8 @@ TEST(ProgressAroundATransfer, WindowShowsMovesAndHidesWhileAFileIsCopied) {
     ASSERT_GE(seen.size(), 3u);  // it moved while the file went over
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 100);
+    // The data takes the file's name once it is whole, as the request ends.
+    ASSERT_TRUE(setup.drain());
     EXPECT_EQ(test::read_file(setup.host_path("/efs/big.bin")), contents);
 }
 

@@ -253,11 +253,10 @@ const std::string cut_short = "than can be taken in";
 
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, {}},
-    // A late repeat of the sync's first reply is taken for the poll's reply: the data
-    // is all written, but the sync cannot be confirmed, and the user is told; the new
-    // file, not known to be stored, is removed again.
-    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {"put"},
-     {{"put", "the phone did not confirm that it stored the file"}}},
+    // A late repeat of the sync's first reply comes where a poll's reply belongs: it
+    // does not echo the poll's number, so it is passed over and the next poll is
+    // answered. Everything works as against a well-behaved phone.
+    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, {}},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, {}},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, {}},
     // The listing shows what it read; the removals remove what they gathered, which
@@ -266,7 +265,7 @@ const misbehaving_phone misbehaving_phones[] = {
      {{"list", cut_short}, {"remove_tree", cut_short}, {"clear_scrub", cut_short}}, true},
     // The download fails, and says so: the old local file stays.
     {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); }, {"get"},
-     {{"get", "Cannot copy /efs/a.bin to "}}},
+     {{"get", "/efs/a.bin: the phone sent data past the size it gave"}}},
 };
 
 TEST_P(WorkerFaultMatrix, MisbehavingPhonesAreSeenThrough) {

@@ -40,17 +40,17 @@ TEST_F(reports, EveryFailedRequestNamesItsFileAndTheReason) {
          [](thread_id id, message_window* w) {
              post_request(id, WM_EFS_GET_FILE, new efs_get_request{"/efs/nope.bin", "got.bin", w});
          },
-         "Cannot copy /efs/nope.bin to got.bin: No such file or directory (error 2)"},
+         "/efs/nope.bin: No such file or directory (error 2)"},
         {"copy into a local folder that is not there",
          [](thread_id id, message_window* w) {
              post_request(id, WM_EFS_GET_FILE, new efs_get_request{"/efs/data/one_byte.bin", "no_dir/got.bin", w});
          },
-         "Cannot copy /efs/data/one_byte.bin to no_dir/got.bin: cannot write the PC file: No such file or directory"},
+         "cannot write no_dir/got.bin: No such file or directory"},
         {"copy onto a local folder",
          [](thread_id id, message_window* w) {
              post_request(id, WM_EFS_GET_FILE, new efs_get_request{"/efs/data/one_byte.bin", "a_folder", w});
          },
-         "Cannot copy /efs/data/one_byte.bin to a_folder: cannot write the PC file: Is a directory"},
+         "cannot write a_folder: Is a directory"},
         {"copy into a phone directory that is not there",
          [](thread_id id, message_window* w) {
              write_file("small.bin", pattern(10));
@@ -58,8 +58,9 @@ TEST_F(reports, EveryFailedRequestNamesItsFileAndTheReason) {
                           new efs_put_request{.phone_path = "/efs/nope/small.bin", .local_path = "small.bin",
                                               .notify_window = w});
          },
-         // The totals of a directory that is not there are no totals.
-         "Disk space not sufficient"},
+         // The totals of a directory that is not there are no totals: the fixed text,
+         // and why below it.
+         "Disk space not sufficient\n/efs/nope/small.bin: No such file or directory (error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,14 +81,14 @@ TEST_F(reports, APhoneRefusalDuringACopyIsTold) {
                                               .notify_window = &window});
     ASSERT_TRUE(settle());
     phone->set_error(efs_open, std::nullopt);
-    EXPECT_EQ(box.texts(), std::vector<std::string>{"Cannot copy up.bin to /efs/data/up.bin: Permission denied (error 13)"});
+    EXPECT_EQ(box.texts(), std::vector<std::string>{"/efs/data/up.bin: Permission denied (error 13)"});
 
     phone->set_error(efs_write, efs_enospc);
     post(WM_EFS_PUT_FILE, new efs_put_request{.phone_path = "/efs/data/up.bin", .local_path = "up.bin",
                                               .notify_window = &window});
     ASSERT_TRUE(settle());
     ASSERT_EQ(box.texts().size(), 2u);
-    EXPECT_EQ(box.texts()[1], "Cannot copy up.bin to /efs/data/up.bin: No space left on device (error 28)");
+    EXPECT_EQ(box.texts()[1], "/efs/data/up.bin: No space left on device (error 28)");
 }
 
 TEST_F(reports, ALostLinkIsToldAsSuchAndNotAsTheRequestsFailure) {

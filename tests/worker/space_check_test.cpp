@@ -75,6 +75,11 @@ TEST_P(space_check, ComparesTheFileWithTheFreeBytes) {
 
     if (c.accepted)
         expect_copied(data);
+    else if (c.totals_fail)
+        // The fixed text, and why below it.
+        expect_refused("Disk space not sufficient\nthe free space of /efs/data/ could not be read: Input/output "
+                       "error (error 5)",
+                       {efs_lstat, efs_statfs});
     else
         expect_refused("Disk space not sufficient", {efs_lstat, efs_statfs});
 }
@@ -110,9 +115,9 @@ TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
     ::unlink("pipe");
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);
     const std::pair<std::string, std::string> cases[] = {
-        {"no_such_file.bin", "cannot read the PC file: No such file or directory"},
-        {".", "the PC file is not a regular file"},
-        {"pipe", "the PC file is not a regular file"},
+        {"no_such_file.bin", "cannot read no_such_file.bin: No such file or directory"},
+        {".", "cannot read .: not a regular file"},
+        {"pipe", "cannot read pipe: not a regular file"},
     };
     for (const auto& [source, reason] : cases) {
         SCOPED_TRACE(source);
@@ -122,7 +127,7 @@ TEST_F(put_checks, AnUnreadableSourceLeavesThePhoneAlone) {
 
         on_put_file(efs_put_request{.phone_path = destination, .local_path = source, .notify_window = &window});
 
-        EXPECT_EQ(fresh.texts(), std::vector<std::string>{"Cannot copy " + source + " to " + destination + ": " + reason});
+        EXPECT_EQ(fresh.texts(), std::vector<std::string>{reason});
         EXPECT_EQ(phone->request_count(), before);
         EXPECT_TRUE(window.messages().empty());
         EXPECT_EQ(read_file(host(destination)), old_contents);

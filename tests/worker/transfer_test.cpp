@@ -23,10 +23,10 @@ TEST_F(transfer, CopyToThePhoneAnnouncesTheSizeStepsEachChunkThenSyncsEndsAndClo
         posted(WM_EFS_PROGRESS_STEP, 2500), posted(WM_EFS_PROGRESS_END)};
     EXPECT_EQ(window.messages(), expected);
     EXPECT_EQ(read_file(host("/efs/data/upload.bin")), data);
-    // A look at the target (none there: written directly), the totals of its folder;
-    // the last statfs is settle()'s.
-    const std::vector<int> wire = {efs_lstat, efs_statfs, efs_open,  efs_write, efs_write,
-                                   efs_write, efs_sync,   efs_close, efs_statfs};
+    // A look at the target (none there), the totals of its folder, a free temporary
+    // name that gets the data and then the file's name; the last statfs is settle()'s.
+    const std::vector<int> wire = {efs_lstat, efs_statfs, efs_stat,  efs_open,   efs_write, efs_write,
+                                   efs_write, efs_sync,   efs_close, efs_rename, efs_statfs};
     EXPECT_EQ(sub_commands(), wire);
     EXPECT_TRUE(box.texts().empty());
 }
