@@ -104,7 +104,16 @@ bool may_replace(const efs_put_request& request) {
 }  // namespace
 
 bool on_connect() {
-    if (connect_phone(*efs_mgr::instance())) return true;
+    efs_mgr& mgr = *efs_mgr::instance();
+    if (connect_phone(mgr)) return true;
+    // A port already switched answers file-system requests without a handshake: as the
+    // tool does, warn and go on, unless the first file-system request fails too.
+    efs_statfs_info totals{};
+    if (!port_lost() && mgr.statfs_path("/", totals)) {
+        if (auto* host = current_user_host())
+            host->show_status("The phone did not answer the start-up handshake; going on");
+        return true;
+    }
     // Unless the user has disconnected meanwhile, the window says that nobody answers.
     if (auto* host = current_user_host(); host && port_is_open())
         host->phone_unreachable(port_lost() ? phone_unreachable_reason::link_lost
@@ -121,6 +130,10 @@ void on_list_dir(const efs_list_request& request) {
     if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
     if (auto* list = current_list_pane()) list->FillFromEntries(request.path, entries);
     tell_if_cut_short(request.path, "only the first of them are shown.");
+    // A bad reply ended the listing early: what is shown is not the whole directory.
+    if (!efs_mgr::instance()->last_listing().complete && !port_lost())
+        tell_user("The phone's reply broke off the listing of " + request.path + ": it may hold more than the " +
+                  std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries") + " shown.");
 }
 
 void on_put_file(const efs_put_request& request) {

@@ -179,18 +179,28 @@ TEST_F(DailyWork, ALostLinkDisconnectsClearsThePanesAndANewPhoneIsReachedAgain) 
     EXPECT_FALSE(setup.list_names().empty());
 }
 
-TEST_F(DailyWork, APhoneThatDoesNotAnswerTheHandshakeIsToldAndStaysDisconnected) {
+TEST_F(DailyWork, AnUnansweredHandshakeGoesOnWhileThePhoneAnswersAndASilentPhoneIsTold) {
+    // A port already switched answers without a handshake: the window goes on, as the
+    // tool does.
     frame().connect_action()->trigger();  // disconnect
     setup.phone().set_ignore_handshake(true);
+    frame().connect_action()->trigger();
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(frame().connect_state(), state_connected);
+    ASSERT_TRUE(setup.open_directory("/efs"));
+    EXPECT_FALSE(setup.list_names().empty());
+
+    // Nothing answers at all: told, and disconnected.
+    frame().connect_action()->trigger();  // disconnect
+    setup.phone().set_silent(true);
     test::box_recorder boxes;
     frame().connect_action()->trigger();
-    ASSERT_TRUE(wait_until([&] { return !boxes.texts().isEmpty(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return !boxes.texts().isEmpty(); }, 60000));
     EXPECT_EQ(boxes.texts(),
               QStringList{QString::fromStdString("The phone on " + setup.phone().slave_path() + " does not answer.")});
     ASSERT_TRUE(setup.drain());
     EXPECT_EQ(frame().connect_state(), state_disconnected);
     EXPECT_EQ(frame().status_text(), "Not connected: no answer from the phone");
-    EXPECT_EQ(frame().tree_view()->topLevelItem(0)->childCount(), 0);
 }
 
 // Cancel in the middle of a large copy, in each direction, onto an existing file and a

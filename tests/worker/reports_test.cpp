@@ -1,6 +1,7 @@
 // What the worker tells the user: every failure with its file and reason, a phone
 // that does not answer or is gone, the replace question, the totals it cannot read,
 // the copies it announces and the ones that are cancelled, and the stat of an entry.
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -123,16 +124,42 @@ TEST_F(reports, ALostLinkIsToldAsSuchAndNotAsTheRequestsFailure) {
 
 }
 
-TEST_F(reports, APhoneThatDoesNotAnswerTheHandshakeIsToldAsSuch) {
+TEST_F(reports, AnUnansweredHandshakeIsWarnedAboutAndOnlyASilentPhoneIsUnreachable) {
+    // A port already switched answers its file-system requests: warn and go on, as the
+    // tool does.
     phone->set_ignore_handshake(true);
+    post_request(id, WM_EFS_CONNECT);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(box.unreachable().empty());
+    ASSERT_FALSE(box.statuses().empty());
+    EXPECT_EQ(box.statuses().front(), "The phone did not answer the start-up handshake; going on");
+
+    // Nothing answers at all: the phone is unreachable.
+    phone->set_silent(true);
     post_request(id, WM_EFS_CONNECT);
     ASSERT_TRUE(settle());
     EXPECT_EQ(box.unreachable(), std::vector<phone_unreachable_reason>{phone_unreachable_reason::no_answer});
 
-    phone->set_ignore_handshake(false);
+    phone->reset_faults();
+    const auto warnings = [&] {
+        const auto all = box.statuses();
+        return std::count(all.begin(), all.end(), "The phone did not answer the start-up handshake; going on");
+    };
+    const auto warned = warnings();
     post_request(id, WM_EFS_CONNECT);
     ASSERT_TRUE(settle());
     EXPECT_EQ(box.unreachable().size(), 1u);  // a handshake that works says nothing
+    EXPECT_EQ(warnings(), warned);
+}
+
+TEST_F(reports, AListingBrokenOffByABadReplyIsToldAsNotWhole) {
+    phone->set_garbage(efs_readdir, true);
+    post(WM_EFS_LIST_DIR, new efs_list_request{"/efs/data", 1});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(box.texts().size(), 1u);
+    EXPECT_EQ(box.texts()[0], "The phone's reply broke off the listing of /efs/data: it may hold more than the 0 "
+                              "entries shown.");
+    EXPECT_TRUE(box.unreachable().empty());
 }
 
 TEST_F(reports, FailedTotalsAreZeroAndTheStatusSaysTheyAreUnknown) {
