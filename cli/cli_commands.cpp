@@ -150,13 +150,6 @@ void require_whole_listing(session& s, const std::string& dir) {
              " entries named \"\", \".\", \"..\" or with a \"/\"");
 }
 
-// Whether the listing could not give this entry's details. Files and directories are
-// statted, and a stat that failed leaves every value 0, which a real stat never gives
-// them: their mode carries their type.
-bool details_unknown(const efs_dir_entry& e) {
-    return e.type != entry_link && e.mode == 0 && e.size == 0 && e.mtime == 0 && e.atime == 0 && e.ctime == 0;
-}
-
 json entry_json(const efs_dir_entry& e, bool unknown) {
     json out;
     out["name"] = json_text(e.name);
@@ -297,7 +290,7 @@ int command_ls(session& s, const command_line& line) {
     std::vector<std::string> unknown_names;
     if (details && s.mgr().last_listing().unstatted > 0) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            unknown[i] = details_unknown(entries[i]);
+            unknown[i] = efs_details_unknown(entries[i]);
             if (unknown[i]) unknown_names.push_back(shown(entries[i].name));
         }
     }

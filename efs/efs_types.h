@@ -104,4 +104,11 @@ struct efs_dir_entry {
     friend bool operator==(const efs_dir_entry&, const efs_dir_entry&) = default;
 };
 
+// Whether a listing could not give this entry's details. Files and directories are
+// statted, and a stat that failed leaves every value 0, which a real stat never gives
+// them: their mode carries their type. Front ends show such details as unknown.
+inline bool efs_details_unknown(const efs_dir_entry& e) {
+    return e.type != entry_link && e.mode == 0 && e.size == 0 && e.mtime == 0 && e.atime == 0 && e.ctime == 0;
+}
+
 }  // namespace lumo

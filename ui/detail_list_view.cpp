@@ -173,7 +173,12 @@ void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_en
         row->setData(col_name, name_role, QByteArray::fromStdString(entry.name));
         row->setData(col_name, type_role, static_cast<int>(entry.type));
         row->setText(col_type, QString::fromStdString(type));
-        if (entry.type == entry_file) {
+        if (entry.type == entry_file && efs_details_unknown(entry)) {
+            // The phone did not tell: unknown, not 0 bytes of 1970.
+            for (const int column : {col_size, col_modified, col_mode, col_accessed, col_status})
+                row->setText(column, QStringLiteral("?"));
+            row->setText(col_attributes, QStringLiteral("-AD"));
+        } else if (entry.type == entry_file) {
             row->setText(col_size, QString::fromStdString(size_text(entry.size)));
             row->setData(col_size, sort_role, static_cast<qint64>(static_cast<std::uint32_t>(entry.size)));
             row->setText(col_modified, QString::fromStdString(time_text(entry.mtime)));

@@ -458,6 +458,13 @@ void CMainFrame::show_status(const std::string& text) {
     run_on_ui_thread(this, [&] { m_statusPane->setText(QString::fromStdString(text)); });
 }
 
+void CMainFrame::show_warning(const std::string& text) {
+    constexpr int shown_ms = 15000;
+    run_on_ui_thread(this, [&] { statusBar()->showMessage(QString::fromStdString(text), shown_ms); });
+}
+
+QString CMainFrame::status_warning() const { return statusBar()->currentMessage(); }
+
 void CMainFrame::phone_unreachable(phone_unreachable_reason why) {
     run_on_ui_thread(this, [&] { OnPhoneUnreachable(why); });
 }

@@ -122,6 +122,8 @@ public:
     lparam_t OnProgressStep(wparam_t wparam, lparam_t lparam);
     lparam_t OnStatInfo(wparam_t wparam, lparam_t lparam);  // the Properties box, once the worker has let go
     QString status_text() const;
+    // The warning the status bar shows for a while over the totals ("" when none).
+    QString status_warning() const;
     // True from the start of a copy until the worker has ended it and cleaned up.
     bool transfer_running() const;
 
@@ -134,6 +136,7 @@ public:
     void show_message(const std::string& text) override;
     bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) override;
     void show_status(const std::string& text) override;
+    void show_warning(const std::string& text) override;
     void phone_unreachable(phone_unreachable_reason why) override;
     void transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
                            bool to_phone) override;

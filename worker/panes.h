@@ -49,6 +49,9 @@ public:
     virtual bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) = 0;
     // Puts `text` into the status bar, where the totals stand.
     virtual void show_status(const std::string& text) = 0;
+    // Shows the warning `text` in the status bar for a while, over the totals, which
+    // stay as they are (something the user should know that needs no answer).
+    virtual void show_warning(const std::string& text) = 0;
     // The phone cannot be reached any more: the window closes the port, says so and
     // empties its panes.
     virtual void phone_unreachable(phone_unreachable_reason why) = 0;

@@ -68,7 +68,7 @@ void report_copy_failure(const copy_result& result, const std::string& phone_pat
 void report_unconfirmed(const copy_result& result, const std::string& phone_path) {
     if (result.sync_unconfirmed)
         report_failure([&](user_host& host) {
-            host.show_status("The phone has not confirmed that it committed " + phone_path + " to flash");
+            host.show_warning("The phone has not confirmed that it committed " + phone_path + " to flash");
         });
 }
 
@@ -111,7 +111,7 @@ bool on_connect() {
     efs_statfs_info totals{};
     if (!port_lost() && mgr.statfs_path("/", totals)) {
         if (auto* host = current_user_host())
-            host->show_status("The phone did not answer the start-up handshake; going on");
+            host->show_warning("The phone did not answer the start-up handshake; going on");
         return true;
     }
     // Unless the user has disconnected meanwhile, the window says that nobody answers.
@@ -130,6 +130,11 @@ void on_list_dir(const efs_list_request& request) {
     if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
     if (auto* list = current_list_pane()) list->FillFromEntries(request.path, entries);
     tell_if_cut_short(request.path, "only the first of them are shown.");
+    if (const std::size_t unknown = efs_mgr::instance()->last_listing().unstatted)
+        report_failure([&](user_host& host) {
+            host.show_warning("The phone did not give the details of " + std::to_string(unknown) +
+                             (unknown == 1 ? " entry" : " entries") + " in " + request.path + ": shown as ?");
+        });
     // A bad reply ended the listing early: what is shown is not the whole directory.
     if (!efs_mgr::instance()->last_listing().complete && !port_lost())
         tell_user("The phone's reply broke off the listing of " + request.path + ": it may hold more than the " +

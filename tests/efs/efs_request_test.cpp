@@ -1,3 +1,4 @@
+// Request frames as the phone receives them: byte layouts of every operation, frames that do not fit refused.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// One request, one reply: frames matched to their requests, late and stray frames
+// passed over, each reply field read from its offset.
 #include <gtest/gtest.h>
 
 #include "efs/efs_errors.h"

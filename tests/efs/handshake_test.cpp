@@ -1,3 +1,4 @@
+// The start-up handshake that switches the DM port to non-HDLC framing: its frames, refusals and silences.
 #include <gtest/gtest.h>
 
 #include "efs_peer_fixture.h"

@@ -1,3 +1,4 @@
+// The HDLC frame check sequence of the start-up frames.
 #include <gtest/gtest.h>
 
 #include <vector>

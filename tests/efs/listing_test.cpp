@@ -1,3 +1,5 @@
+// Directory listings: the exchanges they take, entries statted or taken from the
+// replies, links by their own details.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Single operations against the simulator: open, read, write, stat, directories, sync and its polls.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Phone paths: parents, joins, names a listing may pass on, protected names and temporary names.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Whole-file transfers chunk by chunk in both directions, with their progress messages.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Thread message queues: posting order, several posters, ended threads, waiting for a post.
 #include <gtest/gtest.h>
 
 #include <chrono>

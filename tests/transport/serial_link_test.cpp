@@ -1,3 +1,5 @@
+// The serial link: opening, reconnecting and closing ports, reads and writes with
+// their time-outs and trace records.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -628,6 +628,32 @@ TEST_F(ListTest, F5RelistsAndAHeadingClickSortsBySizeAndTimeValues) {
     EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 3), by_time);
 }
 
+TEST_F(ListTest, DetailsThePhoneDidNotGiveAreShownAsUnknownWithOneWarning) {
+    // Directory replies without details, and every stat of an entry refused.
+    setup.phone().set_readdir_details(sim::readdir_details::zero);
+    setup.phone().set_error(sim::efs_cmd::stat, 13);
+    QTest::keyClick(&setup.frame(), Qt::Key_F5);
+    ASSERT_TRUE(setup.drain());
+    // One warning in the status bar, over the totals.
+    const QString warning = setup.frame().status_warning();
+    EXPECT_TRUE(warning.startsWith("The phone did not give the details of ") &&
+                warning.endsWith(" in /efs/data: shown as ?"))
+        << warning.toStdString();
+    EXPECT_TRUE(setup.frame().status_text().startsWith("Total = "));
+    QTreeWidgetItem* row = row_named(list(), "odd_2500.bin");
+    ASSERT_NE(row, nullptr);
+    for (const int column : {CDetailListView::col_size, CDetailListView::col_modified, CDetailListView::col_mode})
+        EXPECT_EQ(row->text(column), "?") << column;
+
+    // With the details back, the same row shows them.
+    setup.phone().reset_faults();
+    QTest::keyClick(&setup.frame(), Qt::Key_F5);
+    ASSERT_TRUE(setup.drain());
+    row = row_named(list(), "odd_2500.bin");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->text(CDetailListView::col_size), "?");
+}
+
 TEST_F(ListTest, PropertiesShowTheEntrysModeSizeAndTimes) {
     setenv("TZ", "UTC", 1);
     tzset();

@@ -131,8 +131,7 @@ TEST_F(reports, AnUnansweredHandshakeIsWarnedAboutAndOnlyASilentPhoneIsUnreachab
     post_request(id, WM_EFS_CONNECT);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(box.unreachable().empty());
-    ASSERT_FALSE(box.statuses().empty());
-    EXPECT_EQ(box.statuses().front(), "The phone did not answer the start-up handshake; going on");
+    EXPECT_EQ(box.warnings(), std::vector<std::string>{"The phone did not answer the start-up handshake; going on"});
 
     // Nothing answers at all: the phone is unreachable.
     phone->set_silent(true);
@@ -141,15 +140,10 @@ TEST_F(reports, AnUnansweredHandshakeIsWarnedAboutAndOnlyASilentPhoneIsUnreachab
     EXPECT_EQ(box.unreachable(), std::vector<phone_unreachable_reason>{phone_unreachable_reason::no_answer});
 
     phone->reset_faults();
-    const auto warnings = [&] {
-        const auto all = box.statuses();
-        return std::count(all.begin(), all.end(), "The phone did not answer the start-up handshake; going on");
-    };
-    const auto warned = warnings();
     post_request(id, WM_EFS_CONNECT);
     ASSERT_TRUE(settle());
     EXPECT_EQ(box.unreachable().size(), 1u);  // a handshake that works says nothing
-    EXPECT_EQ(warnings(), warned);
+    EXPECT_EQ(box.warnings().size(), 1u);
 }
 
 TEST_F(reports, AListingBrokenOffByABadReplyIsToldAsNotWhole) {

@@ -1,3 +1,5 @@
+// The worker thread base: its queue runs in order until quit, the rest is discarded
+// and the object destroys itself.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -164,6 +164,9 @@ public:
     void show_status(const std::string& text) override {
         log_.change([&] { statuses_.push_back(text); });
     }
+    void show_warning(const std::string& text) override {
+        log_.change([&] { warnings_.push_back(text); });
+    }
     void phone_unreachable(phone_unreachable_reason why) override {
         log_.change([&] { unreachable_.push_back(why); });
     }
@@ -204,6 +207,9 @@ public:
     std::vector<std::string> statuses() {
         return log_.with([&] { return statuses_; });
     }
+    std::vector<std::string> warnings() {
+        return log_.with([&] { return warnings_; });
+    }
     std::vector<phone_unreachable_reason> unreachable() {
         return log_.with([&] { return unreachable_; });
     }
@@ -216,7 +222,7 @@ public:
 
 private:
     recorder log_;
-    std::vector<std::string> texts_, questions_, statuses_, transfers_;
+    std::vector<std::string> texts_, questions_, statuses_, warnings_, transfers_;
     std::vector<phone_unreachable_reason> unreachable_;
     std::uint64_t last_transfer_ = 0;
     std::vector<std::uint64_t> ended_;
