@@ -485,21 +485,36 @@ int command_push(session& s, const command_line& line) {
     });
 }
 
-// Which operands of each command are phone paths.
-const std::map<std::string, std::vector<std::size_t>>& phone_operands() {
-    static const std::map<std::string, std::vector<std::size_t>> table = {
-        {"ls", {0}},  {"stat", {0}},  {"df", {0}}, {"get", {0}},    {"put", {1}},  {"cat", {0}},
-        {"mkdir", {0}}, {"rm", {0}}, {"mv", {0, 1}}, {"pull", {0}}, {"push", {1}},
+// One row per command that talks to the phone: its name, its handler and which of its
+// operands are phone paths (the rest are local).
+struct command_row {
+    const char* name;
+    command_function run;
+    std::vector<std::size_t> phone_operands;
+};
+
+const std::vector<command_row>& command_table() {
+    static const std::vector<command_row> table = {
+        {"ls", command_ls, {0}},       {"stat", command_stat, {0}},   {"df", command_df, {0}},
+        {"get", command_get, {0}},     {"put", command_put, {1}},     {"cat", command_cat, {0}},
+        {"mkdir", command_mkdir, {0}}, {"rm", command_rm, {0}},       {"mv", command_mv, {0, 1}},
+        {"pull", command_pull, {0}},   {"push", command_push, {1}},
     };
     return table;
+}
+
+const command_row* row_of(const std::string& name) {
+    for (const command_row& row : command_table())
+        if (name == row.name) return &row;
+    return nullptr;
 }
 
 }  // namespace
 
 void check_operands(const command_line& line) {
-    const auto found = phone_operands().find(line.command);
-    if (found == phone_operands().end()) return;
-    for (std::size_t index : found->second) {
+    const command_row* row = row_of(line.command);
+    if (!row) return;
+    for (std::size_t index : row->phone_operands) {
         if (index >= line.operands.size()) continue;
         const std::string& path = line.operands[index];
         if (path.empty() || path[0] != '/')
@@ -508,19 +523,13 @@ void check_operands(const command_line& line) {
 }
 
 bool is_phone_operand(const std::string& command, std::size_t index) {
-    const auto found = phone_operands().find(command);
-    return found != phone_operands().end() &&
-           std::find(found->second.begin(), found->second.end(), index) != found->second.end();
+    const command_row* row = row_of(command);
+    return row && std::find(row->phone_operands.begin(), row->phone_operands.end(), index) != row->phone_operands.end();
 }
 
 command_function find_command(const std::string& name) {
-    static const std::map<std::string, command_function> commands = {
-        {"ls", command_ls},     {"stat", command_stat},   {"df", command_df},     {"get", command_get},
-        {"put", command_put},   {"cat", command_cat},     {"mkdir", command_mkdir}, {"rm", command_rm},
-        {"mv", command_mv},     {"pull", command_pull},   {"push", command_push},
-    };
-    auto it = commands.find(name);
-    return it == commands.end() ? nullptr : it->second;
+    const command_row* row = row_of(name);
+    return row ? row->run : nullptr;
 }
 
 }  // namespace lumo::cli
