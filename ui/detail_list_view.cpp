@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "efs/phone_path.h"
 #include "platform/messages.h"
@@ -88,10 +89,6 @@ qint64 time_key(std::int32_t time) { return static_cast<qint64>(static_cast<std:
 bool local_file(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode); }
 
 std::int32_t local_mtime(const struct stat& st) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_mtime)); }
-
-std::string local_replace_question(const std::string& path, const struct stat& st) {
-    return replace_question(path, static_cast<std::uint64_t>(st.st_size), local_mtime(st));
-}
 
 }  // namespace
 
@@ -425,10 +422,17 @@ void CDetailListView::copy_one_to_pc(const std::string& name) {
     const std::string& local = dialog.m_strLocalPath;
     // A file chosen with Browse was already confirmed there; a typed one is asked here.
     struct stat st {};
-    if (local != dialog.m_strBrowsedPath && local_file(local, st) &&
-        show_message_box(this, QString::fromStdString(local_replace_question(local, st)), box_buttons::ok_cancel) !=
+    if (local != dialog.m_strBrowsedPath && local_file(local, st)) {
+        const QTreeWidgetItem* row = row_named_here(name);
+        const copy_side pc{local, static_cast<std::uint64_t>(st.st_size), local_mtime(st), false};
+        const copy_side phone{dialog.m_strPhoneFile,
+                              row ? static_cast<std::uint64_t>(row->data(col_size, sort_role).toLongLong()) : 0,
+                              row ? static_cast<std::int32_t>(row->data(col_modified, sort_role).toLongLong()) : 0,
+                              true};
+        if (show_message_box(this, QString::fromStdString(replace_question(pc, phone)), box_buttons::ok_cancel) !=
             box_answer::ok)
-        return;
+            return;
+    }
     post_to_worker(WM_EFS_GET_FILE, new efs_get_request{dialog.m_strPhoneFile, local, main_frame_window()});
 }
 
@@ -445,25 +449,44 @@ void CDetailListView::copy_many_to_pc(const std::vector<std::string>& names) {
                                    .arg(QFile::decodeName(QByteArray::fromStdString(folder))));
         return;
     }
-    // One question for all the files already there.
-    std::vector<std::string> existing;
+    // A question for each file already there, showing both sides: it is replaced or
+    // skipped, and the answer may go for all the rest; Cancel copies nothing.
+    std::vector<std::string> chosen;
+    std::optional<bool> replace_all;
     for (const std::string& name : names) {
         const std::string local = folder + "/" + local_file_name(name);
-        if (local_file(local, st))
-            existing.push_back(local_file_name(name) + " (" +
-                               size_and_time(static_cast<std::uint64_t>(st.st_size), local_mtime(st)) + ")");
+        if (!local_file(local, st)) {
+            chosen.push_back(name);
+            continue;
+        }
+        if (!replace_all) {
+            const QTreeWidgetItem* row = row_named_here(name);
+            const copy_side pc{local, static_cast<std::uint64_t>(st.st_size), local_mtime(st), false};
+            const copy_side phone{join_phone_path(m_strListedPath, name),
+                                  row ? static_cast<std::uint64_t>(row->data(col_size, sort_role).toLongLong()) : 0,
+                                  row ? static_cast<std::int32_t>(row->data(col_modified, sort_role).toLongLong()) : 0,
+                                  true};
+            switch (show_message_box(this, QString::fromStdString(replace_question(pc, phone)),
+                                     box_buttons::skip_replace)) {
+                case box_answer::cancel: return;
+                case box_answer::skip: continue;
+                case box_answer::skip_all: replace_all = false; continue;
+                case box_answer::ok_all: replace_all = true; break;
+                case box_answer::ok: break;
+            }
+        }
+        if (replace_all.value_or(true)) chosen.push_back(name);
     }
-    if (!existing.empty()) {
-        std::string question = "Replace " + std::string(existing.size() == 1 ? "this file" : "these files") +
-                               " in " + folder + "?";
-        for (const std::string& line : existing) question += "\n" + line;
-        if (show_message_box(this, QString::fromStdString(question), box_buttons::ok_cancel) != box_answer::ok)
-            return;
-    }
-    for (const std::string& name : names)
+    for (const std::string& name : chosen)
         post_to_worker(WM_EFS_GET_FILE, new efs_get_request{join_phone_path(m_strListedPath, name),
                                                             folder + "/" + local_file_name(name),
                                                             main_frame_window()});
+}
+
+const QTreeWidgetItem* CDetailListView::row_named_here(const std::string& name) const {
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (row_name(topLevelItem(i)) == name) return topLevelItem(i);
+    return nullptr;
 }
 
 void CDetailListView::OnEfsDelete() { delete_selected(); }

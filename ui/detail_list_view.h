@@ -104,6 +104,7 @@ private:
     QTreeWidgetItem* first_selected_row() const;
     void copy_one_to_pc(const std::string& name);
     void copy_many_to_pc(const std::vector<std::string>& names);
+    const QTreeWidgetItem* row_named_here(const std::string& name) const;
     void OnHeaderClicked(int column);
 };
 

@@ -56,6 +56,13 @@ std::string replace_question(const std::string& path, std::uint64_t size, std::i
     return "Replace " + path + " (" + size_and_time(size, mtime) + ")?";
 }
 
+std::string replace_question(const copy_side& target, const copy_side& source) {
+    const auto side = [](const copy_side& s) {
+        return s.path + " (" + (s.on_phone ? "on the phone: " : "on the PC: ") + size_and_time(s.size, s.mtime) + ")";
+    };
+    return "Replace " + side(target) + "\nwith " + side(source) + "?";
+}
+
 namespace {
 
 struct file_kind {

@@ -28,6 +28,16 @@ std::string size_and_time(std::uint64_t size, std::int32_t mtime);
 // "Replace /efs/x (2,500 bytes, modified Thu Jan  1 00:00:00 1970)?"
 std::string replace_question(const std::string& path, std::uint64_t size, std::int32_t mtime);
 
+// The two sides of a copy onto an existing file: "Replace TARGET (on the PC: 3 bytes,
+// modified ...)\nwith SOURCE (on the phone: 2,500 bytes, modified ...)?".
+struct copy_side {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int32_t mtime = 0;
+    bool on_phone = false;
+};
+std::string replace_question(const copy_side& target, const copy_side& source);
+
 // What Properties shows of an entry, one line each: its path, its kind (from the mode's
 // file-type bits), the mode as ls letters and in octal, the size in bytes and in binary
 // units, and the three times.

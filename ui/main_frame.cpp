@@ -1,5 +1,7 @@
 #include "ui/main_frame.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -444,11 +446,19 @@ void CMainFrame::show_message(const std::string& text) {
     run_on_ui_thread(this, [&] { show_message_box(this, QString::fromStdString(text)); });
 }
 
-bool CMainFrame::confirm_replace(const std::string& phone_path, const efs_stat_info& existing) {
+bool CMainFrame::confirm_replace(const std::string& phone_path, const efs_stat_info& existing,
+                                 const std::string& local_path) {
     bool yes = false;
     run_on_ui_thread(this, [&] {
-        const std::string question =
-            replace_question(phone_path, static_cast<std::uint32_t>(existing.size), existing.mtime);
+        // Both sides: what is on the phone, and what would take its place.
+        const copy_side phone{phone_path, static_cast<std::uint32_t>(existing.size), existing.mtime, true};
+        copy_side pc{local_path, 0, 0, false};
+        struct stat st {};
+        if (::stat(local_path.c_str(), &st) == 0) {
+            pc.size = static_cast<std::uint64_t>(st.st_size);
+            pc.mtime = static_cast<std::int32_t>(st.st_mtime);
+        }
+        const std::string question = replace_question(phone, pc);
         yes = show_message_box(this, QString::fromStdString(question), box_buttons::ok_cancel) == box_answer::ok;
     });
     return yes;

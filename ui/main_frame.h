@@ -134,7 +134,8 @@ public:
     lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
     // user_host: run on the interface thread while the worker waits.
     void show_message(const std::string& text) override;
-    bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) override;
+    bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing,
+                         const std::string& local_path) override;
     void show_status(const std::string& text) override;
     void show_warning(const std::string& text) override;
     void phone_unreachable(phone_unreachable_reason why) override;

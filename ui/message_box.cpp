@@ -1,6 +1,8 @@
 #include "ui/message_box.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
 
 #include <utility>
@@ -32,6 +34,19 @@ box_answer show_message_box(QWidget* parent, const QString& text, box_buttons bu
         box.setInformativeText(informative);
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
+    }
+    if (buttons == box_buttons::skip_replace) {
+        box.setIcon(QMessageBox::Question);
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+        QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::NoRole);
+        box.addButton(QMessageBox::Cancel);
+        auto* all = new QCheckBox(QStringLiteral("Apply to all"), &box);
+        box.setCheckBox(all);
+        box.setDefaultButton(replace);
+        box.exec();
+        if (box.clickedButton() == replace) return all->isChecked() ? box_answer::ok_all : box_answer::ok;
+        if (box.clickedButton() == skip) return all->isChecked() ? box_answer::skip_all : box_answer::skip;
+        return box_answer::cancel;
     }
     if (buttons == box_buttons::ok_cancel) {
         box.setIcon(QMessageBox::Question);

@@ -1,7 +1,8 @@
 // Every message box of the window goes through here.
 //
 // The boxes are modal, titled with the application name "Lumo", and carry an OK
-// button (OK and Cancel for confirmations). Their texts are plain text: names from
+// button (OK and Cancel for confirmations; Replace, Skip and Cancel with "Apply to
+// all" for one of several files in the way). Their texts are plain text: names from
 // the phone or the PC show literally, whatever markup they hold. Tests install a hook
 // that records the request and answers in place of the user, so no test ever waits
 // on a modal box.
@@ -15,8 +16,12 @@ class QWidget;
 
 namespace lumo {
 
-enum class box_buttons { ok, ok_cancel };
-enum class box_answer { ok, cancel };
+// skip_replace: "Replace", "Skip" and "Cancel", with an "Apply to all" box to tick, for
+// one of several files that would be replaced.
+enum class box_buttons { ok, ok_cancel, skip_replace };
+// For skip_replace: ok is Replace; the *_all answers are Replace or Skip with "Apply
+// to all" ticked.
+enum class box_answer { ok, cancel, skip, ok_all, skip_all };
 
 struct message_box_request {
     QString text;         // the main text

@@ -45,8 +45,9 @@ public:
     // Shows `text` with an OK button and returns once the user has dismissed it.
     virtual void show_message(const std::string& text) = 0;
     // Asks whether the phone file `phone_path`, which `existing` describes, may be
-    // replaced by a copy; true when the user agrees.
-    virtual bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) = 0;
+    // replaced by a copy of the PC file `local_path`; true when the user agrees.
+    virtual bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing,
+                                 const std::string& local_path) = 0;
     // Puts `text` into the status bar, where the totals stand.
     virtual void show_status(const std::string& text) = 0;
     // Shows the warning `text` in the status bar for a while, over the totals, which

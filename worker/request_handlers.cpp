@@ -98,7 +98,7 @@ bool may_replace(const efs_put_request& request) {
     if (!efs_mgr::instance()->stat_path(request.phone_path.c_str(), existing)) return true;
     if (efs_is_directory(existing.mode)) return true;
     user_host* host = current_user_host();
-    return host && host->confirm_replace(request.phone_path, existing);
+    return host && host->confirm_replace(request.phone_path, existing, request.local_path);
 }
 
 }  // namespace

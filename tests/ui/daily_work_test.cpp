@@ -106,8 +106,11 @@ TEST_F(DailyWork, ReplacingAPhoneFileAsksUnlessOverwriteIsAllowed) {
         ASSERT_TRUE(setup.drain());
         ASSERT_EQ(boxes.boxes().size(), c.asked ? 1u : 0u);
         if (c.asked) {
+            // Both sides: the phone's file and the PC's that would take its place.
             EXPECT_TRUE(std::regex_match(boxes.texts()[0].toStdString(),
-                                         std::regex(R"(Replace /efs/data/odd_2500\.bin \(2,500 bytes, modified .+\)\?)")))
+                                         std::regex(R"(Replace /efs/data/odd_2500\.bin \(on the phone: 2,500 bytes, )"
+                                                    R"(modified .+\)\nwith .+/new\.bin \(on the PC: 3,000 bytes, )"
+                                                    R"(modified .+\)\?)")))
                 << boxes.texts()[0].toStdString();
             EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok_cancel);
         }

@@ -699,7 +699,12 @@ TEST_F(ListTest, CopyToThePcAsksBeforeReplacingATypedLocalFile) {
         right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
         ASSERT_TRUE(setup.drain());
         ASSERT_EQ(boxes.boxes().size(), 1u);
-        EXPECT_EQ(boxes.boxes()[0].text.toStdString(), "Replace " + destination + " (" + facts + ")?");
+        // Both sides: the PC's file and the phone's that would take its place.
+        EXPECT_TRUE(std::regex_match(boxes.boxes()[0].text.toStdString(),
+                                     std::regex("Replace " + destination + " \\(on the PC: " + facts +
+                                                "\\)\nwith /efs/data/odd_2500\\.bin \\(on the phone: 2,500 bytes, "
+                                                "modified .+\\)\\?")))
+            << boxes.boxes()[0].text.toStdString();
         EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::ok_cancel);
         EXPECT_EQ(test::read_file(destination), answer == box_answer::ok
                                                     ? test::read_file(setup.host_path("/efs/data/odd_2500.bin"))
@@ -707,37 +712,63 @@ TEST_F(ListTest, CopyToThePcAsksBeforeReplacingATypedLocalFile) {
     }
 }
 
-TEST_F(ListTest, SeveralFilesAreCopiedIntoAChosenFolderAfterOneQuestion) {
+TEST_F(ListTest, SeveralFilesAreCopiedIntoAChosenFolderAskingForEachFileInTheWay) {
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), row_named(list(), "one_byte.bin")));
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      name_cell(list(), row_named(list(), "odd_2500.bin")));
+    for (const char* name : {"odd_2500.bin", "exact_1k.bin"})
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          name_cell(list(), row_named(list(), name)));
     const std::string folder = local.path();
-    test::write_file(folder + "/odd_2500.bin", "old");
-    const std::string facts = local_facts(folder + "/odd_2500.bin");
 
     // A destination that is no folder is refused; the selection stays for another go.
-    test::box_recorder boxes;
-    test::handle_modals([&](QWidget* w) {
-        test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(folder + "/odd_2500.bin"));
-        test::click(w, IDOK);
-    });
-    right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
-    ASSERT_EQ(boxes.texts(),
-              QStringList{QString::fromStdString("Cannot copy the files to " + folder + "/odd_2500.bin: it is not a folder.")});
+    {
+        test::write_file(folder + "/odd_2500.bin", "old");
+        test::box_recorder boxes;
+        test::handle_modals([&](QWidget* w) {
+            test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(folder + "/odd_2500.bin"));
+            test::click(w, IDOK);
+        });
+        right_click_row(list(), "one_byte.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
+        ASSERT_EQ(boxes.texts(), QStringList{QString::fromStdString("Cannot copy the files to " + folder +
+                                                                    "/odd_2500.bin: it is not a folder.")});
+    }
 
-    QString label;
-    test::handle_modals([&](QWidget* w) {
-        label = test::control<QLabel>(w, IDC_PHONE_FILE)->text();
-        test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(folder));
-        test::click(w, IDOK);
-    });
-    right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
-    ASSERT_TRUE(setup.drain());
-    EXPECT_EQ(label, "2 files from /efs/data");
-    ASSERT_EQ(boxes.texts().size(), 2);
-    EXPECT_EQ(boxes.texts()[1].toStdString(), "Replace this file in " + folder + "?\nodd_2500.bin (" + facts + ")");
-    EXPECT_EQ(test::read_file(folder + "/odd_2500.bin"), test::read_file(setup.host_path("/efs/data/odd_2500.bin")));
-    EXPECT_EQ(test::read_file(folder + "/one_byte.bin"), test::read_file(setup.host_path("/efs/data/one_byte.bin")));
+    // Two of the three are in the way (one_byte.bin and odd_2500.bin); exact_1k.bin is
+    // new and is copied unless the user cancels.
+    struct answer_case {
+        box_answer answer;  // given to every question
+        std::size_t questions;
+        bool replaced, new_copied;
+    };
+    const answer_case cases[] = {
+        {box_answer::ok, 2, true, true},          {box_answer::skip, 2, false, true},
+        {box_answer::ok_all, 1, true, true},      {box_answer::skip_all, 1, false, true},
+        {box_answer::cancel, 1, false, false},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        test::write_file(folder + "/odd_2500.bin", "old");
+        test::write_file(folder + "/one_byte.bin", "old");
+        fs::remove(folder + "/exact_1k.bin");
+        test::box_recorder boxes(c.answer);
+        QString label;
+        test::handle_modals([&](QWidget* w) {
+            label = test::control<QLabel>(w, IDC_PHONE_FILE)->text();
+            test::control<QLineEdit>(w, IDC_PATH)->setText(QString::fromStdString(folder));
+            test::click(w, IDOK);
+        });
+        right_click_row(list(), "odd_2500.bin", [](QMenu* menu) { test::choose(menu, "Copy Data &To PC"); });
+        ASSERT_TRUE(setup.drain());
+        EXPECT_EQ(label, "3 files from /efs/data");
+        ASSERT_EQ(boxes.boxes().size(), c.questions);
+        EXPECT_EQ(boxes.boxes()[0].buttons, box_buttons::skip_replace);
+        EXPECT_TRUE(boxes.texts()[0].contains("(on the PC: 3 bytes, modified ")) << boxes.texts()[0].toStdString();
+        EXPECT_TRUE(boxes.texts()[0].contains("(on the phone: ")) << boxes.texts()[0].toStdString();
+        for (const char* name : {"odd_2500.bin", "one_byte.bin"})
+            EXPECT_EQ(test::read_file(folder + "/" + name),
+                      c.replaced ? test::read_file(setup.host_path(std::string("/efs/data/") + name)) : "old")
+                << name;
+        EXPECT_EQ(fs::exists(folder + "/exact_1k.bin"), c.new_copied);
+    }
 }
 
 TEST_F(ListTest, CommandsChosenWhileDisconnectedSayNotConnected) {

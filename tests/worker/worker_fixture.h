@@ -153,7 +153,7 @@ public:
         log_.change([&] { texts_.push_back(text); });
         log_.wait_until([&] { return !held_; });
     }
-    bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing) override {
+    bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing, const std::string&) override {
         bool answer = false;
         log_.change([&] {
             questions_.push_back(phone_path + " " + std::to_string(existing.size));
