@@ -11,6 +11,7 @@
 #include "sim/phone_simulator.h"
 #include "ui/device_port_text.h"
 #include "ui/main_frame.h"
+#include "ui/termination.h"
 #include "ui/window_screenshot.h"
 #include "ui/window_settings.h"
 
@@ -28,6 +29,7 @@ CLumoApp::CLumoApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {
 }
 
 CLumoApp::~CLumoApp() {
+    release_termination();
     m_frame.reset();  // stops the worker before the simulator goes
     m_simulator.reset();
 }
@@ -87,6 +89,7 @@ bool CLumoApp::InitInstance() {
         // The port opened by name last time is offered again, selected.
         m_frame->add_opened_port(opened, false);
     }
+    catch_termination([frame = m_frame.get()] { frame->terminate_requested(); });
     m_frame->show();
 
     if (!m_options.screenshot.empty()) {

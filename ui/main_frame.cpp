@@ -537,6 +537,11 @@ bool CMainFrame::may_close_during_transfer() {
     const QString question = QStringLiteral("A copy is running (%1). Stop it and close Lumo?")
                                  .arg(m_pProgressDlg->caption()->toolTip());
     if (show_message_box(this, question, box_buttons::ok_cancel) != box_answer::ok) return false;
+    stop_running_transfer();
+    return true;
+}
+
+void CMainFrame::stop_running_transfer() {
     // Stopped between two chunks, the copy removes what it left half done while the
     // link still works; then the worker is stopped.
     m_pProgressDlg->OnCancel();
@@ -544,11 +549,17 @@ bool CMainFrame::may_close_during_transfer() {
     waited.start();
     while (transfer_running() && waited.elapsed() < cancel_bound_ms)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    return true;
+}
+
+void CMainFrame::terminate_requested() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (transfer_running()) stop_running_transfer();
+    m_terminating = true;
+    close();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!m_workerStopped && !may_close_during_transfer()) {
+    if (!m_workerStopped && !m_terminating && !may_close_during_transfer()) {
         event->ignore();
         return;
     }

@@ -126,6 +126,9 @@ public:
     QString status_warning() const;
     // True from the start of a copy until the worker has ended it and cleaned up.
     bool transfer_running() const;
+    // Asked to end from outside (SIGTERM): a running copy is stopped as Cancel stops
+    // it, without a question, and the window closes.
+    void terminate_requested();
 
     // message_window. Posted progress steps are paced: at most thirty a second reach
     // the progress window, always the last one before the transfer's end
@@ -165,6 +168,8 @@ private:
     lparam_t dispatch(std::uint32_t message, wparam_t wparam, lparam_t lparam);
     // Asks whether to stop the running copy and close; true to close.
     bool may_close_during_transfer();
+    // Stops a running copy as its Cancel button does and waits for it to end.
+    void stop_running_transfer();
 
     CEFSTreeView* m_pTreeView = nullptr;
     CDetailListView* m_pListView = nullptr;
@@ -175,6 +180,7 @@ private:
     efs_thread* m_pWorker = nullptr;  // not to be used once the worker was told to quit
     thread_id m_workerId = 0;
     bool m_workerStopped = false;
+    bool m_terminating = false;  // closing without asking (terminate_requested)
     bool m_workerEnded = true;
 
     std::unique_ptr<step_pacer> m_stepPacer;

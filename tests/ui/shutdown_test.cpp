@@ -1,6 +1,7 @@
 // Closing the window while the worker is busy with a long transfer.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "platform/thread_queue.h"
@@ -10,6 +11,7 @@
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
+#include "ui/termination.h"
 #include "ui_test_support.h"
 #include "worker/efs_requests.h"
 #include "worker/efs_thread.h"
@@ -92,6 +94,36 @@ TEST(Shutdown, ClosingDuringACopyToThePcLeavesTheLocalDestinationIntact) {
     for (const auto& entry : std::filesystem::directory_iterator(local.path()))
         files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string>{"copy.bin"});
+}
+
+TEST(Shutdown, SigtermDuringACopyStopsItAsCancelDoesAndClosesWithoutAsking) {
+    test::phone_and_frame setup;
+    test::write_file(setup.host_path("/efs/large.bin"), "the old contents");
+    ASSERT_TRUE(setup.connect());
+    CMainFrame& frame = slow(setup).frame();
+    catch_termination([&frame] { frame.terminate_requested(); });
+    test::scratch_dir local;
+    const std::string source = local.path() + "/large.bin";
+    test::write_file(source, std::string(400 * 1024, 'x'));  // 400 chunks: 8 s at least
+
+    const thread_id worker = frame.worker_thread();
+    post_request(worker, WM_EFS_PUT_FILE, new efs_put_request{"/efs/large.bin", source, 0x241, 0666, &frame});
+    ASSERT_TRUE(wait_until([&] { return frame.progress_dialog()->progress_bar()->value() > 0; }));
+
+    test::box_recorder boxes(box_answer::cancel);  // a question would keep the window
+    ASSERT_EQ(::raise(SIGTERM), 0);                // the process lives on: the window takes it
+    ASSERT_TRUE(wait_until([&] { return !frame.isVisible(); }));
+    release_termination();
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_TRUE(wait_for_thread_exit(worker, std::chrono::milliseconds(0)));
+    setup.close_frame();
+    // Stopped as Cancel stops it: the old file is whole and no temporary is left.
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/large.bin")), "the old contents");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(setup.host_path("/efs")))
+        if (entry.path().filename().string().find("~lumo") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    EXPECT_TRUE(names.empty()) << names.front();
 }
 
 TEST(Shutdown, DestroyingAnIdleConnectedFrameEndsItsWorker) {
