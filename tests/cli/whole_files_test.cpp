@@ -4,13 +4,16 @@
 // phone"), and a local file at its size limit or a pipe without a reader end cleanly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <filesystem>
 
 #include <sys/stat.h>
 
 #include "cli_runner.h"
+#include "efs/efs_request.h"
 #include "local_files.h"
 #include "sim/phone_simulator.h"
 #include "sim_phone.h"
@@ -122,6 +125,26 @@ TEST_F(WholeFiles, ANewFileCutOffNeverAppearsUnderItsNameAndTheNextPutClearsUp) 
     auto left = temporaries_in(phone_root / "efs");
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".oth~lumo12ab", ".set~lumozzzz"}));
+}
+
+TEST_F(WholeFiles, APhoneGoneAfterTheOldFileMadeWayIsExit3AndNamesWhereTheDataIs) {
+    // A phone that will not rename onto a file: the old one is removed to make way, and
+    // the phone stops answering before the second rename.
+    test::write_local(work / "new.cfg", pattern(3000, 11));
+    test::write_local(phone_root / "efs/old.cfg", pattern(100, 12));
+    sim->set_rename_keeps_existing(true);
+    auto renames = std::make_shared<std::atomic<int>>(0);
+    sim->set_reply_hook([renames](const sim::request_info& r) -> std::optional<bytes> {
+        if (r.sub_command == efs_rename && ++*renames == 2) return bytes{};  // no answer
+        return std::nullopt;
+    });
+    const result r = lumo({"put", "new.cfg", "/efs/old.cfg"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::vector<std::string> left = temporaries_in(phone_root / "efs");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(contains(r.err, "the old file was removed and the new data is in /efs/" + left[0])) << r.err;
+    EXPECT_EQ(test::read_local(phone_root / "efs" / left[0]), pattern(3000, 11));
+    EXPECT_FALSE(fs::exists(phone_root / "efs/old.cfg"));
 }
 
 TEST_F(WholeFiles, ALocalFileAtItsSizeLimitIsAFailedWriteNotAKilledCopy) {
