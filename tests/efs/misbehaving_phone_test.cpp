@@ -194,14 +194,18 @@ TEST_F(MisbehavingPhone, RepeatedRepliesDoNotAnswerTheNextRequestOfTheSameKind) 
                     continue;
                 }
                 EXPECT_EQ(efs_entry_type_of_mode(info.mode), a.type);
-                if (a.type == entry_file) EXPECT_EQ(info.size, a.size);
+                if (a.type == entry_file) {
+                    EXPECT_EQ(info.size, a.size);
+                }
             } else {
                 efs_dir_entry entry;
                 const bool found = mgr.entry_at(a.path, entry);
                 ASSERT_EQ(found, a.type != entry_link);
                 if (!found) continue;
                 EXPECT_EQ(entry.type, a.type);
-                if (a.type == entry_file) EXPECT_EQ(entry.size, a.size);
+                if (a.type == entry_file) {
+                    EXPECT_EQ(entry.size, a.size);
+                }
             }
         }
     }
