@@ -245,12 +245,10 @@ struct misbehaving_phone {
 
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, ""},
-    // A late repeat of the sync's first reply has the echo of the poll that follows:
-    // it is taken for the poll's reply, whose fields it does not have, and the sync
-    // fails after the data is all written. An upload that failed leaves nothing of
-    // itself: the new file is removed, a replaced one stays as it was.
-    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); },
-     {{"put", {1}}, {"put_over", {1}}, {"push", {1}}}, "lumo-efs: "},
+    // A late repeat of an earlier reply comes just ahead of the reply to the next
+    // request; where the two carry the same echo (a sync poll after the sync, a stat
+    // after a stat) the later one is taken, and every command works.
+    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, ""},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, ""},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, ""},
     {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); },

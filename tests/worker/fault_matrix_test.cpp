@@ -253,11 +253,10 @@ const std::string cut_short = "than can be taken in";
 
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, {}},
-    // A late repeat of the sync's first reply is taken for the poll's reply: the data
-    // is all written, but the sync cannot be confirmed, and the user is told; the new
-    // file, not known to be stored, is removed again.
-    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {"put"},
-     {{"put", "the phone did not confirm that it stored the file"}}},
+    // A late repeat of an earlier reply comes just ahead of the reply to the next
+    // request; where the two carry the same echo (a sync poll after the sync) the later
+    // one is taken, and every request does what it does on a well-behaved phone.
+    {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, {}},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, {}},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, {}},
     // The listing shows what it read; the removals remove what they gathered, which
