@@ -66,6 +66,10 @@ int serve(const mount_request& request, const phone_runner& with_phone, const st
         // tty: the mount finds it again instead of failing until it is remounted.
         mount::link_keeper keeper(s.mgr(), s.resolved().identity, host_roots::live());
         settings.check_link = [&keeper] { return keeper.check(); };
+        settings.warn = [](const std::string& what) {
+            std::fprintf(stderr, "lumo-efs: warning: %s\n", printable(what).c_str());
+            LUMO_LOG(log_warning, "%s", what.c_str());
+        };
         mount::phone_fs files(s.mgr(), settings);
 
         mount::mount_point where;

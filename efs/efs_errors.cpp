@@ -36,4 +36,10 @@ std::string phone_error_text(std::int32_t value) {
     return std::string(text) + " (error " + std::to_string(value) + ")";
 }
 
+std::string phone_limit_text(std::int32_t value) {
+    if (value == efs_emfile)
+        return "the phone cannot open more files at once (error 24): the limit is the phone's, not this PC's";
+    return {};
+}
+
 }  // namespace lumo

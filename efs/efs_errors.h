@@ -70,4 +70,8 @@ int host_errno_of(std::int32_t value);
 // without a name gets the system's text for it ("Unknown error 999 (error 999)").
 std::string phone_error_text(std::int32_t value);
 
+// For a phone's error whose own text reads as a limit of this PC ("Too many open
+// files"), words that say the limit is the phone's; empty for any other value.
+std::string phone_limit_text(std::int32_t value);
+
 }  // namespace lumo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "transport/serial_link.h"
 
@@ -55,11 +56,29 @@ bool efs_mgr::exchange::send_and_receive(std::uint16_t frame_length, std::uint32
             case arrival::too_long: break;
         }
         switch (key ? match_reply(*key, reply()) : reply_match::answers) {
-            case reply_match::answers: return got == arrival::frame || bad_reply();
+            case reply_match::answers:
+                if (got != arrival::frame) return bad_reply();
+                if (key && !key->has_ids) take_latest_answer(*key);
+                return true;
             case reply_match::refuses: refused_by_diag_ = true; return bad_reply();
             case reply_match::other: other_frames = true; break;  // dropped; wait on for ours
         }
     }
+}
+
+void efs_mgr::exchange::take_latest_answer(const reply_key& key) {
+    std::vector<std::uint8_t> taken;
+    // Bounded, for a phone that never stops sending.
+    for (int frames = 0; frames < 16 && rx_pending(); ++frames) {
+        if (taken.empty()) taken.assign(rx_buffer, rx_buffer + received_);
+        const arrival got = receive_frame(deadline::after_ms(0));
+        if (got == arrival::nothing) break;
+        if (got == arrival::frame && match_reply(key, reply()) == reply_match::answers)
+            taken.assign(rx_buffer, rx_buffer + received_);
+    }
+    if (taken.empty()) return;  // nothing came behind it: rx_buffer holds the answer
+    std::copy(taken.begin(), taken.end(), rx_buffer);
+    received_ = static_cast<std::uint32_t>(taken.size());
 }
 
 efs_mgr::exchange::arrival efs_mgr::exchange::receive_frame(deadline first_byte_due) {

@@ -6,7 +6,11 @@
 // it carries); the operations decode it with the pure decoders of efs_replies.h.
 // Input left over from earlier replies is dropped before each request, and frames that
 // belong to something else (a stray, a late or repeated reply) are dropped as they
-// come; each is logged as a reception of its own. The wait for the reply's first byte
+// come; each is logged as a reception of its own. A phone that repeats its replies
+// sends the previous one again ahead of the next: where the reply carries nothing of
+// its request but the sub-command (a stat, an open), the repeat reads as an answer,
+// so an answer is only taken once no later answer is waiting behind it (see
+// take_latest_answer). The wait for the reply's first byte
 // is the reply size's time-out (about 1 ms per byte asked); once a frame has begun,
 // its rest, whose length the frame announces, gets a fair time of its own however the
 // line pauses. Fields are read at fixed offsets from the start of the frame; a field
@@ -85,6 +89,10 @@ private:
     // exactly the rest its length field announces. Each frame is logged once, whole.
     arrival receive_frame(deadline first_byte_due);
     arrival receive_too_long(std::uint32_t frame_size, deadline whole_frame_due);
+    // With an answer in rx_buffer: a frame already waiting behind it that answers the
+    // request too makes the first a late repeat, and the last such frame is taken.
+    // Nothing is waited for, so a phone that replies once pays one look at its input.
+    void take_latest_answer(const reply_key& key);
 
     efs_mgr& mgr_;
     efs_nonhdlc_request builder_;

@@ -34,9 +34,10 @@ void* on_init(fuse_conn_info* conn, fuse_config* config) {
     // Writes go to the phone as they are made, so that a full phone or a lost link
     // fails the write that met it.
     conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
-    // Removing an open file removes it on the phone, instead of hiding it under a name
-    // of the library's.
-    config->hard_remove = 1;
+    // An open file that is removed is kept on the phone under a hidden name of the
+    // library's until its last close, so that reads, fstat and fsync go on working as
+    // they do on any POSIX file system (temporary files rely on it).
+    config->hard_remove = 0;
     config->use_ino = 0;
     config->kernel_cache = 0;
     config->direct_io = 0;

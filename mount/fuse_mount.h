@@ -4,6 +4,10 @@
 // carries one request at a time anyway. The mount ends when the folder is unmounted
 // (fusermount3 -u) or a SIGINT, SIGTERM or SIGHUP arrives; it is then unmounted, and
 // the kernel's helper unmounts it too should this process die.
+//
+// A file removed while it is open is renamed to a hidden name in its folder
+// (".fuse_hidden..."), and removed at its last close: until then it is read, written,
+// fstat'ed and synced as before, as POSIX has it.
 #pragma once
 
 #include <chrono>

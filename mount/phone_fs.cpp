@@ -138,10 +138,21 @@ int phone_fs::open_phone_file(const std::string& path, std::int32_t phone_flags,
     std::int32_t fd = 0;
     const bool ok = mgr_.open_file(path.c_str(), phone_flags, static_cast<std::int32_t>(mode & 07777), fd);
     if (changes_file) cache_.forget(path);  // whatever the phone did with it
-    if (!ok) return failed();
+    if (!ok) return refused_open(path);
+    phone_files_exhausted_ = false;
     opened = next_handle_++;
     files_[opened] = {fd, path, writable, changes_file, link_round_};
     return 0;
+}
+
+int phone_fs::refused_open(const std::string& path) {
+    const efs_mgr::outcome how = mgr_.last_outcome();
+    if (how.why != efs_mgr::failure::phone_error || how.error != efs_emfile) return failed();
+    if (!phone_files_exhausted_ && config_.warn)
+        config_.warn("cannot open " + path + ": " + phone_limit_text(how.error) + "; " +
+                     std::to_string(files_.size()) + " files are open through the mount");
+    phone_files_exhausted_ = true;
+    return -ENFILE;
 }
 
 int phone_fs::open(const std::string& path, int flags, handle& opened) {

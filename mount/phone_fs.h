@@ -25,6 +25,10 @@
 // that comes back is used again. What the mount remembered is forgotten then, and files
 // opened before are gone with the phone's state: their calls fail with EIO.
 //
+// The phone's own limit on open files (its error 24) is no limit of the caller's
+// process: an open it refuses so fails with ENFILE (the "system" being the phone's),
+// and settings.warn is told so once, until an open works again.
+//
 // chmod sets the mode on the phone; a phone without the request accepts a chmod only
 // where it changes nothing (ENOTSUP otherwise), as chown always does.
 //
@@ -63,6 +67,9 @@ public:
         owner who;
         // Asked before every call; not set: the link is taken as it is.
         std::function<link_check()> check_link;
+        // Told what the caller's errno cannot say (the phone's own limits); not set:
+        // nothing is told.
+        std::function<void(const std::string&)> warn;
     };
     using handle = std::uint64_t;
 
@@ -121,6 +128,8 @@ private:
     int open_phone_file(const std::string& path, std::int32_t phone_flags, mode_t mode, bool writable,
                         bool changes_file, handle& opened);
     open_file* find(handle file);
+    // -errno for an open the phone refused; its limit on open files is told of.
+    int refused_open(const std::string& path);
     int sync(open_file& file);
     // Refuses a change to a read-only mount.
     bool refuse_change() const { return config_.read_only; }
@@ -132,6 +141,8 @@ private:
     handle next_handle_ = 1;
     // Counts the reconnects: a file opened in an earlier round has no fd on the phone.
     std::uint64_t link_round_ = 0;
+    // The phone refused an open for its own limit on open files, and was warned of.
+    bool phone_files_exhausted_ = false;
 };
 
 }  // namespace lumo::mount

@@ -97,6 +97,10 @@ std::vector<std::string> in_use_advice(const port_holder_scan& scan, const std::
     } else {
         advice.push_back("The port is in use by another program.");
     }
+    if (scan.cut_short) {
+        advice.push_back("The search for the programs holding the port was cut short after " +
+                         std::to_string(port_holder_scan_budget.count() / 1000) + " s: it may be held by others too.");
+    }
     const bool prober = any_prober(scan.holders) || any_prober(scan.unreadable_probers);
     if (prober) {
         advice.push_back("ModemManager probes the ports of modules; \"sudo systemctl stop ModemManager\" "

@@ -63,24 +63,31 @@ std::string command_of(const std::string& process_folder) {
 }
 
 // Whether one descriptor entry refers to the device. Only entries that name a file
-// by path are looked at (sockets, pipes and the like name none).
+// under /dev/ are followed: sockets, pipes and the like name no file, and a file on
+// a mount that no longer answers would hold the stat (and this scan) forever.
 bool refers_to(const std::string& entry_path, dev_t device) {
+    constexpr std::string_view device_folder = "/dev/";
     std::array<char, PATH_MAX> target{};
     const ssize_t length = ::readlink(entry_path.c_str(), target.data(), target.size());
-    if (length <= 0 || target[0] != '/') return false;
+    if (length <= 0) return false;
+    if (!std::string_view(target.data(), static_cast<std::size_t>(length)).starts_with(device_folder)) return false;
     struct stat st {};
     return ::stat(entry_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
 }
 
-enum class fd_check { holds, does_not_hold, unreadable, gone };
+enum class fd_check { holds, does_not_hold, unreadable, gone, out_of_time };
 
-fd_check check_descriptors(const std::string& process_folder, dev_t device) {
+bool past(std::chrono::steady_clock::time_point deadline) { return std::chrono::steady_clock::now() >= deadline; }
+
+fd_check check_descriptors(const std::string& process_folder, dev_t device,
+                           std::chrono::steady_clock::time_point deadline) {
     const std::string fd_folder = process_folder + "/fd";
     folder descriptors(fd_folder);
     if (!descriptors.stream) return errno == ENOENT || errno == ESRCH ? fd_check::gone : fd_check::unreadable;
     while (const dirent* entry = ::readdir(descriptors.stream)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
+        if (past(deadline)) return fd_check::out_of_time;
         if (refers_to(fd_folder + "/" + std::string(name), device)) return fd_check::holds;
     }
     return fd_check::does_not_hold;
@@ -88,18 +95,25 @@ fd_check check_descriptors(const std::string& process_folder, dev_t device) {
 
 }  // namespace
 
-port_holder_scan find_port_holders(const std::string& device_path, const std::string& proc_root, int own_pid) {
+port_holder_scan find_port_holders(const std::string& device_path, const std::string& proc_root, int own_pid,
+                                   std::chrono::steady_clock::time_point deadline) {
     port_holder_scan scan;
     struct stat device {};
     if (::stat(device_path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return scan;
 
     folder processes(proc_root);
     if (!processes.stream) return scan;
-    while (const dirent* entry = ::readdir(processes.stream)) {
+    while (!scan.cut_short) {
+        const dirent* entry = ::readdir(processes.stream);
+        if (!entry) break;
         const std::optional<int> pid = pid_of(entry->d_name);
         if (!pid || *pid == own_pid) continue;
+        if (past(deadline)) {
+            scan.cut_short = true;
+            break;
+        }
         const std::string process_folder = proc_root + "/" + entry->d_name;
-        switch (check_descriptors(process_folder, device.st_rdev)) {
+        switch (check_descriptors(process_folder, device.st_rdev, deadline)) {
         case fd_check::holds:
             scan.holders.push_back({*pid, command_of(process_folder)});
             break;
@@ -109,6 +123,9 @@ port_holder_scan find_port_holders(const std::string& device_path, const std::st
             if (is_modem_prober(command)) scan.unreadable_probers.push_back({*pid, std::move(command)});
             break;
         }
+        case fd_check::out_of_time:
+            scan.cut_short = true;
+            break;
         case fd_check::does_not_hold:
         case fd_check::gone:
             break;

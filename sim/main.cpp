@@ -60,8 +60,8 @@ const char* const usage_text =
     "  --without-links[=HOW] a phone that lacks lstat, readlink, symlink and chmod:\n"
     "                        HOW is unknown (default: answered as unknown commands)\n"
     "                        or einval (refused with EINVAL)\n"
-    "  --verbose             print one line per request on standard error\n"
-    "  --help                this text\n";
+    "  -v, --verbose         print one line per request on standard error\n"
+    "  -h, --help            this text\n";
 
 bool parse_number(std::string_view text, std::uint64_t& value) {
     int base = 10;

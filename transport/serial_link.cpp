@@ -501,6 +501,12 @@ void reception_record::log() const {
     log_dumps(first_, std::min(total_, dump_bytes), total_ > dump_bytes ? last_ : nullptr);
 }
 
+bool rx_pending() {
+    std::shared_ptr<open_port> port = current_port();
+    int pending = 0;
+    return port && ::ioctl(port->fd, FIONREAD, &pending) == 0 && pending > 0;
+}
+
 void rx_discard_pending() {
     std::shared_ptr<open_port> port = current_port();
     if (!port) return;

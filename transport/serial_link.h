@@ -107,6 +107,9 @@ private:
     std::uint8_t last_[dump_bytes] = {};  // the last min(total_, 16) bytes, oldest first
 };
 
+// True when input waits on the open port to be read. Nothing is read or logged.
+bool rx_pending();
+
 // Drops whatever input is waiting on the port (a reply that came too late for an
 // earlier request), so that it is not taken for the next reply. What is dropped is
 // logged as a reception like any other.

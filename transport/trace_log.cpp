@@ -25,6 +25,9 @@ struct trace_logger {
     std::string path = "log.txt";
     bool opened = false;
     bool open_failed = false;   // a failed open is not retried for every record
+    // The file could not be renamed at its limit: it grows to twice the limit and no
+    // further, and the rename is not tried (nor warned about) again.
+    bool rotation_failed = false;
     bool shut_down = false;     // set at process exit: later records are dropped
     std::FILE* stream = nullptr;
     std::uint64_t file_size = 0;  // bytes in the file: its size at open plus what was written since
@@ -44,6 +47,16 @@ struct trace_logger {
         stream = nullptr;
         opened = false;
         open_failed = false;
+        rotation_failed = false;
+        update_wanted();
+    }
+
+    // No record reaches the file for the rest of the run (until trace_log_close).
+    void stop_writing() {
+        if (stream) std::fclose(stream);
+        stream = nullptr;
+        opened = false;
+        open_failed = true;
         update_wanted();
     }
 };
@@ -158,17 +171,41 @@ bool ensure_open(trace_logger& log) {
 // Once the file has reached its limit, it becomes PATH.1 (replacing the one before)
 // and a fresh file is started, so that the log never takes more than about twice the
 // limit. Another program writing the same log may have rotated it already: the rename
-// then moves its fresh file, which is no loss worth more code.
+// then moves its fresh file, which is no loss worth more code. When the rename cannot
+// be done (PATH.1 is a folder, or another user's file in a sticky folder), the file
+// is kept and grows to twice the limit, where the log stops: one warning says so.
 void rotate_if_full(trace_logger& log) {
-    if (log.rotate_at == 0 || log.file_size < log.rotate_at) return;
+    if (log.rotate_at == 0 || log.file_size < log.rotate_at || log.rotation_failed) return;
+    const std::string older = log.path + ".1";
+    if (std::rename(log.path.c_str(), older.c_str()) != 0) {
+        log.rotation_failed = true;
+        std::fprintf(stderr,
+                     "%s: warning: the trace log %s could not be renamed to %s (%s); it is kept until it holds "
+                     "%llu bytes, then logging stops for this run\n",
+                     program_invocation_short_name, log.path.c_str(), older.c_str(), std::strerror(errno),
+                     static_cast<unsigned long long>(2 * log.rotate_at));
+        return;
+    }
     std::fclose(log.stream);
     log.stream = nullptr;
     log.opened = false;
-    const std::string older = log.path + ".1";
-    if (std::rename(log.path.c_str(), older.c_str()) != 0)
-        std::fprintf(stderr, "%s: warning: the trace log %s could not be renamed to %s (%s)\n",
-                     program_invocation_short_name, log.path.c_str(), older.c_str(), std::strerror(errno));
     ensure_open(log);
+}
+
+// True when the record of `size` bytes may still be added: a log that could not be
+// rotated ends at twice the limit.
+bool room_for(const trace_logger& log, std::size_t size) {
+    return !log.rotation_failed || log.file_size + size <= 2 * log.rotate_at;
+}
+
+// After a write or a flush: a file that took the records is left alone; otherwise
+// (a full disk, the file size limit) one warning says why and logging stops, so that
+// the run does not repeat the same failure for every record.
+void check_written(trace_logger& log, int error) {
+    if (!log.stream || !std::ferror(log.stream)) return;
+    std::fprintf(stderr, "%s: warning: the trace log %s could not be written (%s); logging is off for this run\n",
+                 program_invocation_short_name, log.path.c_str(), std::strerror(error != 0 ? error : EIO));
+    log.stop_writing();
 }
 
 }  // namespace
@@ -198,17 +235,26 @@ void trace_log(int level, const char* function, int line, const char* format, ..
     int length = format_record(record, sizeof record, level, form, function, line, message);
     if (length < 0) return;
     std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof record - 1);
+    if (!room_for(log, size + 1)) {
+        log.stop_writing();
+        return;
+    }
+    errno = 0;
     std::fwrite(record, 1, size, log.stream);
     std::fputc('\n', log.stream);
     log.file_size += size + 1;
     // What went wrong must be on the disk even if the program ends badly after it.
     if (level == log_error) std::fflush(log.stream);
+    check_written(log, errno);
 }
 
 void trace_log_flush() {
     trace_logger& log = logger();
     std::lock_guard<std::mutex> guard(log.lock);
-    if (log.stream) std::fflush(log.stream);
+    if (!log.stream) return;
+    errno = 0;
+    std::fflush(log.stream);
+    check_written(log, errno);
 }
 
 void trace_log_set_path(const std::string& path) {

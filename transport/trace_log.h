@@ -11,8 +11,10 @@
 // a folder, no rights), records are dropped for the rest of the run and one warning
 // on standard error says why. Once the file holds 16 MiB it is renamed to PATH.1
 // ("log.txt.1", replacing an older one) and a fresh file is started, so the log
-// cannot fill the disk. Safe to call from any thread: each record reaches the file
-// whole and in order.
+// cannot fill the disk; when that rename cannot be done, one warning says so and the
+// file stops at twice the limit. A write that fails (a full disk) gives one warning
+// and ends logging for the run. Safe to call from any thread: each record reaches
+// the file whole and in order.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "efs/efs_errors.h"
 #include "efs/efs_mgr.h"
 #include "efs/efs_request.h"
 #include "pty_peer.h"
@@ -163,6 +164,51 @@ TEST_F(MisbehavingPhone, BytesTrailingAReplyAreNotTakenForTheNextOne) {
     efs_statfs_info totals;
     ASSERT_TRUE(mgr.statfs_path("/", totals));
     EXPECT_EQ(totals.block_size, 512u) << "not the 0xEEEEEEEE of a stray frame";
+}
+
+// A stat's reply carries nothing of its path: on a phone that sends each reply again
+// ahead of the next, two stats in a row would read alike. Each gets its own entry's
+// answer, in any order of files, folders and missing names.
+TEST_F(MisbehavingPhone, RepeatedRepliesDoNotAnswerTheNextRequestOfTheSameKind) {
+    phone.make_dir("/d");
+    phone.write_file("/f", test::pattern(10, 1));
+    phone.write_file("/d/g", test::pattern(300, 2));
+    phone.sim().set_repeated_replies(true);
+    struct asked {
+        const char* path;
+        efs_entry_type type;  // entry_link: not there
+        std::int32_t size;
+    };
+    const asked order[] = {{"/f", entry_file, 10},     {"/d", entry_directory, 0}, {"/missing", entry_link, 0},
+                           {"/f", entry_file, 10},     {"/", entry_directory, 0},  {"/d/g", entry_file, 300},
+                           {"/missing", entry_link, 0}, {"/d", entry_directory, 0}};
+    for (int round = 0; round < 2; ++round) {
+        for (const asked& a : order) {
+            SCOPED_TRACE(std::string(a.path) + (round ? " as an entry" : " by stat"));
+            if (round == 0) {
+                efs_stat_info info;
+                const bool found = mgr.stat_path(a.path, info);
+                ASSERT_EQ(found, a.type != entry_link);
+                if (!found) {
+                    EXPECT_EQ(mgr.last_error, efs_enoent);
+                    continue;
+                }
+                EXPECT_EQ(efs_entry_type_of_mode(info.mode), a.type);
+                if (a.type == entry_file) {
+                    EXPECT_EQ(info.size, a.size);
+                }
+            } else {
+                efs_dir_entry entry;
+                const bool found = mgr.entry_at(a.path, entry);
+                ASSERT_EQ(found, a.type != entry_link);
+                if (!found) continue;
+                EXPECT_EQ(entry.type, a.type);
+                if (a.type == entry_file) {
+                    EXPECT_EQ(entry.size, a.size);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(MisbehavingPhone, UnterminatedNameIsABadReply) {

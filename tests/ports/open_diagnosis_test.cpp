@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -233,12 +235,19 @@ TEST(port_holders, found_by_device_number_whatever_the_name) {
     sysfs_fixture proc;
     sysfs_fixture elsewhere;
     elsewhere.make_link("alias", peer.slave_path());  // the same device under another name
+    const int slave = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const std::string slave_under_dev_fd = "/dev/fd/" + std::to_string(slave);  // another name under /dev/
 
     proc.write_file("812/comm", "ModemManager\n");
     proc.make_link("812/fd/0", "/dev/null");
     proc.make_link("812/fd/7", peer.slave_path());
     proc.write_file("700/comm", "by-alias\n");
-    proc.make_link("700/fd/4", elsewhere.root() + "/alias");
+    proc.make_link("700/fd/4", slave_under_dev_fd);
+    // A descriptor naming a file outside /dev/ is never followed, so a file on a
+    // hung mount cannot block the scan; here it leads to the device, unseen.
+    proc.write_file("704/comm", "outside-dev\n");
+    proc.make_link("704/fd/4", elsewhere.root() + "/alias");
     proc.write_file("701/comm", "other-pty\n");
     proc.make_link("701/fd/4", other.slave_path());
     proc.write_file("702/comm", "socket\n");
@@ -260,6 +269,27 @@ TEST(port_holders, found_by_device_number_whatever_the_name) {
     EXPECT_EQ(find_port_holders(elsewhere.root() + "/alias", proc.root(), ::getpid()).holders.size(), 3u);
     // Not a character device: nothing is looked for.
     EXPECT_TRUE(find_port_holders(proc.root() + "/812/comm", proc.root(), ::getpid()).holders.empty());
+    ::close(slave);
+}
+
+TEST(port_holders, a_scan_out_of_time_stops_and_says_so) {
+    pty_peer peer;
+    sysfs_fixture proc;
+    proc.write_file("812/comm", "ModemManager\n");
+    proc.make_link("812/fd/7", peer.slave_path());
+
+    const port_holder_scan in_time = find_port_holders(peer.slave_path(), proc.root(), ::getpid());
+    EXPECT_FALSE(in_time.cut_short);
+    EXPECT_EQ(in_time.holders.size(), 1u);
+
+    const port_holder_scan late =
+        find_port_holders(peer.slave_path(), proc.root(), ::getpid(), std::chrono::steady_clock::time_point{});
+    EXPECT_TRUE(late.cut_short);
+    EXPECT_TRUE(late.holders.empty());
+    const std::vector<std::string> advice = in_use_advice(late, rule_path);
+    EXPECT_EQ(advice.at(0), "The port is in use by another program.");
+    EXPECT_TRUE(has(advice, "cut short after 2 s: it may be held by others too"));
+    EXPECT_FALSE(has(in_use_advice(in_time, rule_path), "cut short"));
 }
 
 TEST(port_holders, processes_that_cannot_be_looked_into_are_counted_and_probers_named) {

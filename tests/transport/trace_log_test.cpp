@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pty_peer.h"
@@ -215,6 +219,71 @@ TEST_F(TraceLog, FileAlreadyOverTheLimitIsRotatedAtTheFirstRecord) {
     EXPECT_EQ(test::read_file(older), std::string(100, 'x'));
     EXPECT_EQ(contents(), "EVENT: fresh\n\n");
     std::remove(older.c_str());
+}
+
+// Counts the non-overlapping places where `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(TraceLog, RotationThatCannotHappenWarnsOnceAndStopsAtTwiceTheLimit) {
+    const std::string older = path_ + ".1";
+    std::filesystem::remove_all(older);
+    std::filesystem::create_directory(older);  // in the way of the rename
+    ::testing::internal::CaptureStderr();
+    // Each record is 17 bytes ("EVENT: record N\n\n"): 40 are passed by the third,
+    // and four fit in 80.
+    trace_log_set_rotation(40);
+    for (int n = 1; n <= 9; ++n) trace_log(log_event, "f", 1, "record %d", n);
+    trace_log_set_rotation(trace_log_default_rotation);
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const std::string log = contents();
+    std::filesystem::remove_all(older);
+
+    EXPECT_EQ(log, "EVENT: record 1\n\nEVENT: record 2\n\nEVENT: record 3\n\nEVENT: record 4\n\n");
+    const std::string expected = ": warning: the trace log " + path_ + " could not be renamed to " + older +
+                                 " (Is a directory); it is kept until it holds 80 bytes, then logging stops for "
+                                 "this run\n";
+    EXPECT_EQ(occurrences(warnings, expected), 1u) << warnings;
+    EXPECT_EQ(occurrences(warnings, "warning"), 1u) << warnings;
+}
+
+// A file that can take no more bytes stands for a full disk: the file size limit
+// makes the write fail the same way, in a child process so the limit stays there.
+TEST_F(TraceLog, WriteThatFailsWarnsOnceAndEndsTheLog) {
+    int warnings_pipe[2];
+    ASSERT_EQ(::pipe(warnings_pipe), 0);  // a pipe: the size limit below does not bind it
+    trace_log_flush();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::dup2(warnings_pipe[1], STDERR_FILENO) < 0) ::_exit(100);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(101);
+        for (int n = 1; n <= 20; ++n) {
+            trace_log(log_error, "f", 1, "failure %d", n);  // flushed at once
+            trace_log(log_event, "f", 1, "event %d", n);
+            trace_log_flush();
+        }
+        ::_exit(trace_log_wanted() ? 102 : 0);  // the log must have said it is off
+    }
+    ::close(warnings_pipe[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string warnings;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(warnings_pipe[0], chunk, sizeof chunk)) > 0;) warnings.append(chunk, got);
+    ::close(warnings_pipe[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string expected = ": warning: the trace log " + path_ + " could not be written (File too large); "
+                                 "logging is off for this run\n";
+    EXPECT_EQ(occurrences(warnings, expected), 1u) << warnings;
+    EXPECT_EQ(occurrences(warnings, "warning"), 1u) << warnings;
+    EXPECT_LE(std::filesystem::file_size(path_), 100u);
 }
 
 TEST(BoundedAppend, KeepsRoomForTheTerminatorAndLeavesUnterminatedTextAlone) {

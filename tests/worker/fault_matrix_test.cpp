@@ -253,9 +253,10 @@ const std::string cut_short = "than can be taken in";
 
 const misbehaving_phone misbehaving_phones[] = {
     {"stray frames", [](sim::phone_simulator& s) { s.set_stray_frames(true); }, {}, {}},
-    // A late repeat of the sync's first reply comes where a poll's reply belongs: it
-    // does not echo the poll's number, so it is passed over and the next poll is
-    // answered. Everything works as against a well-behaved phone.
+    // A late repeat of an earlier reply comes just ahead of the reply to the next
+    // request; where the two carry the same echo the later one is taken, and a sync
+    // poll's reply must echo the poll's number: every request does what it does on a
+    // well-behaved phone.
     {"repeated replies", [](sim::phone_simulator& s) { s.set_repeated_replies(true); }, {}, {}},
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, {}},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, {}},
