@@ -136,7 +136,8 @@ void on_list_dir(const efs_list_request& request) {
                              (unknown == 1 ? " entry" : " entries") + " in " + request.path + ": shown as ?");
         });
     // A bad reply ended the listing early: what is shown is not the whole directory.
-    if (!efs_mgr::instance()->last_listing().complete && !port_lost())
+    const efs_mgr::listing_report& report = efs_mgr::instance()->last_listing();
+    if (!report.complete && !report.cut_short && !port_lost())
         tell_user("The phone's reply broke off the listing of " + request.path + ": it may hold more than the " +
                   std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries") + " shown.");
 }

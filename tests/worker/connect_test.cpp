@@ -1,4 +1,5 @@
-// The connect request's handshake attempts, counted on the wire.
+// The connect request's handshake attempts, counted on the wire, and the one
+// file-system request that decides whether a phone that never switched answers anyway.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -19,14 +20,16 @@ struct connect_case {
     bool silent;
     bool connected;
     int attempts;
+    bool probed;  // a totals query follows the handshakes that failed
 };
 
 TEST_F(connect, StopsAtTheFirstSuccessfulHandshakeOfFive) {
     const std::vector<connect_case> cases = {
-        {"a phone that answers at once", 0, false, true, 1},
-        {"a phone that refuses twice", 2, false, true, 3},
-        {"a phone that refuses always", 99, false, false, 5},
-        {"a silent phone", 0, true, false, 5},
+        {"a phone that answers at once", 0, false, true, 1, false},
+        {"a phone that refuses twice", 2, false, true, 3, false},
+        // Its port answers without the switch (one already switched): warned, and on.
+        {"a phone that refuses always", 99, false, true, 5, true},
+        {"a silent phone", 0, true, false, 5, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,7 +47,7 @@ TEST_F(connect, StopsAtTheFirstSuccessfulHandshakeOfFive) {
 
         const auto frames = phone->requests();
         EXPECT_EQ(std::count(frames.begin(), frames.end(), step1), c.attempts);
-        EXPECT_EQ(frames.size(), std::size_t(4 * c.attempts));
+        EXPECT_EQ(frames.size(), std::size_t(4 * c.attempts + (c.probed ? 1 : 0)));
     }
 }
 
