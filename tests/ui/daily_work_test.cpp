@@ -385,5 +385,33 @@ TEST_F(DailyWork, F2RenamesTheEntryInTheListAndTheDirectoryInTheTree) {
     EXPECT_EQ(setup.tree_item("/efs/data/logs"), nullptr);
 }
 
+TEST_F(DailyWork, OnlyProtectedDirectoriesRefuseARenameNotFilesWithSuchNames) {
+    // A file whose name holds "safe" is a file like any other; a directory so named is
+    // protected.
+    test::write_file(setup.host_path("/efs/data/unsafe_notes.txt"), "notes");
+    fs::create_directories(setup.host_path("/efs/data/safe_dir"));
+    QTest::keyClick(&frame(), Qt::Key_F5);
+    ASSERT_TRUE(setup.drain());
+
+    QTreeWidgetItem* file = row_named(list(), "unsafe_notes.txt");
+    ASSERT_NE(file, nullptr);
+    list()->clearSelection();
+    list()->setCurrentItem(file);
+    answer_rename("notes.txt");
+    QTest::keyClick(list(), Qt::Key_F2);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(test::read_file(setup.host_path("/efs/data/notes.txt")), "notes");
+
+    QTreeWidgetItem* folder = row_named(list(), "safe_dir");
+    ASSERT_NE(folder, nullptr);
+    list()->clearSelection();
+    list()->setCurrentItem(folder);
+    test::box_recorder boxes;
+    QTest::keyClick(list(), Qt::Key_F2);
+    ASSERT_TRUE(setup.drain());
+    EXPECT_EQ(boxes.texts(), QStringList{"The protected directory safe_dir cannot be renamed."});
+    EXPECT_TRUE(fs::is_directory(setup.host_path("/efs/data/safe_dir")));
+}
+
 }  // namespace
 }  // namespace lumo
