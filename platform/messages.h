@@ -29,6 +29,5 @@ constexpr std::uint32_t WM_EFS_SPACE_INFO = 0x602;      // sent; wparam: efs_sta
 constexpr std::uint32_t WM_EFS_PROGRESS_BEGIN = 0x603;  // posted; wparam: total bytes
 constexpr std::uint32_t WM_EFS_PROGRESS_END = 0x604;    // posted
 constexpr std::uint32_t WM_EFS_PROGRESS_STEP = 0x605;   // posted; wparam: bytes so far
-constexpr std::uint32_t WM_EFS_STAT_INFO = 0x606;       // sent; wparam: efs_stat_answer*, valid during the call
 
 }  // namespace lumo

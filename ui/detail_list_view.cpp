@@ -503,7 +503,7 @@ void CDetailListView::OnEfsCopyDataFromPc() { show_message_box(this, QStringLite
 void CDetailListView::OnEfsPropertes() {
     const std::string path = GetSelectedEntryPath();
     if (path.empty() || !connected_or_say_so(this)) return;
-    post_to_worker(WM_EFS_STAT, new efs_stat_request{path, main_frame_window()});
+    post_to_worker(WM_EFS_STAT, new efs_stat_request{path});
 }
 
 void CDetailListView::OnEfsShowPath() {

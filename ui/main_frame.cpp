@@ -400,14 +400,11 @@ lparam_t CMainFrame::OnProgressStep(wparam_t wparam, lparam_t) {
     return 0;
 }
 
-lparam_t CMainFrame::OnStatInfo(wparam_t wparam, lparam_t) {
-    if (wparam == 0) return 0;
-    const auto& answer = *reinterpret_cast<const efs_stat_answer*>(wparam);
+void CMainFrame::show_properties(const std::string& path, const efs_stat_info& info) {
     // The box waits for the user; the worker need not.
-    const QString text = QString::fromStdString(properties_text(answer.path, answer.info));
+    const QString text = QString::fromStdString(properties_text(path, info));
     QMetaObject::invokeMethod(
         this, [this, text] { show_message_box(this, text); }, Qt::QueuedConnection);
-    return 0;
 }
 
 QString CMainFrame::status_text() const { return m_statusPane->text(); }
@@ -424,8 +421,6 @@ lparam_t CMainFrame::dispatch(std::uint32_t message, wparam_t wparam, lparam_t l
         return OnProgressEnd(wparam, lparam);
     case WM_EFS_PROGRESS_STEP:
         return OnProgressStep(wparam, lparam);
-    case WM_EFS_STAT_INFO:
-        return OnStatInfo(wparam, lparam);
     default:
         return 0;
     }

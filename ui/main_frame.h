@@ -120,7 +120,6 @@ public:
     lparam_t OnProgressBegin(wparam_t wparam, lparam_t lparam);
     lparam_t OnProgressEnd(wparam_t wparam, lparam_t lparam);
     lparam_t OnProgressStep(wparam_t wparam, lparam_t lparam);
-    lparam_t OnStatInfo(wparam_t wparam, lparam_t lparam);  // the Properties box, once the worker has let go
     QString status_text() const;
     // The warning the status bar shows for a while over the totals ("" when none).
     QString status_warning() const;
@@ -141,6 +140,7 @@ public:
                          const std::string& local_path) override;
     void show_status(const std::string& text) override;
     void show_warning(const std::string& text) override;
+    void show_properties(const std::string& path, const efs_stat_info& info) override;
     void phone_unreachable(phone_unreachable_reason why) override;
     void transfer_starting(std::uint64_t transfer, const std::string& source, const std::string& destination,
                            bool to_phone) override;

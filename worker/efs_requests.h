@@ -45,19 +45,12 @@ struct efs_space_request {
 };
 
 struct efs_stat_request {
-    std::string path;                         // the entry to describe
-    message_window* notify_window = nullptr;  // sent WM_EFS_STAT_INFO
+    std::string path;  // the entry to describe, to the user host (show_properties)
 };
 
 struct efs_rename_request {
     std::string old_path;  // the entry to rename
     std::string new_path;  // its new path, in the same directory
-};
-
-// What WM_EFS_STAT_INFO points to: the entry and its stat.
-struct efs_stat_answer {
-    std::string path;
-    efs_stat_info info;
 };
 
 // WM_EFS_REMOVE_FILE, WM_EFS_MAKE_DIR and WM_EFS_REMOVE_TREE carry a

@@ -48,6 +48,9 @@ public:
     // replaced by a copy of the PC file `local_path`; true when the user agrees.
     virtual bool confirm_replace(const std::string& phone_path, const efs_stat_info& existing,
                                  const std::string& local_path) = 0;
+    // Shows the properties of the phone entry `path` (Properties): returns at once, the
+    // user reads them while the worker goes on.
+    virtual void show_properties(const std::string& path, const efs_stat_info& info) = 0;
     // Puts `text` into the status bar, where the totals stand.
     virtual void show_status(const std::string& text) = 0;
     // Shows the warning `text` in the status bar for a while, over the totals, which

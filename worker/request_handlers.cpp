@@ -202,13 +202,12 @@ void on_remove_tree(const std::string& path) { remove_entry(path); }
 void on_clear_scrub() { remove_entry(scrub_directory); }
 
 void on_stat(const efs_stat_request& request) {
-    efs_stat_answer answer{request.path, {}};
-    if (!efs_mgr::instance()->stat_path(request.path.c_str(), answer.info)) {
+    efs_stat_info info;
+    if (!efs_mgr::instance()->stat_path(request.path.c_str(), info)) {
         report_operation_failure("read the properties of", request.path);
         return;
     }
-    if (request.notify_window)
-        request.notify_window->send_message(WM_EFS_STAT_INFO, reinterpret_cast<wparam_t>(&answer), 0);
+    if (auto* host = current_user_host()) host->show_properties(request.path, info);
 }
 
 void on_rename(const efs_rename_request& request) {

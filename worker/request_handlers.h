@@ -24,7 +24,7 @@
 //                   failure is told
 //   on_query_space  WM_EFS_SPACE_INFO, sent, with the totals (all 0 after a failure,
 //                   and then a status text that says the free space is unknown)
-//   on_stat         WM_EFS_STAT_INFO, sent, with the entry's stat
+//   on_stat         user_host::show_properties with the entry's stat
 //   on_rename       a message when the new name is taken ("Cannot rename A to B: B
 //                   already exists") or the phone refuses
 //   on_remove_tree, on_clear_scrub

@@ -35,7 +35,7 @@ TEST_F(reports, EveryFailedRequestNamesItsFileAndTheReason) {
          [](thread_id id, message_window*) { post_request(id, WM_EFS_REMOVE_TREE, new std::string("/efs/nope")); },
          "Cannot delete the directory /efs/nope: No such file or directory (error 2)"},
         {"properties",
-         [](thread_id id, message_window* w) { post_request(id, WM_EFS_STAT, new efs_stat_request{"/efs/nope", w}); },
+         [](thread_id id, message_window*) { post_request(id, WM_EFS_STAT, new efs_stat_request{"/efs/nope"}); },
          "Cannot read the properties of /efs/nope: No such file or directory (error 2)"},
         {"copy from a phone file that is not there",
          [](thread_id id, message_window* w) {
@@ -228,27 +228,17 @@ TEST_F(reports, CopiesAreAnnouncedWithANumberThatCancelsOnlyThem) {
     EXPECT_EQ(box.ended(), (std::vector<std::uint64_t>{transfer, box.last_transfer()}));
 }
 
-TEST_F(reports, TheStatOfAnEntryIsSentToTheWindow) {
-    struct stat_window : message_window {
-        std::string path;
-        efs_stat_info info;
-        bool post_message(std::uint32_t, wparam_t, lparam_t) override { return true; }
-        lparam_t send_message(std::uint32_t message, wparam_t wparam, lparam_t) override {
-            if (message != WM_EFS_STAT_INFO) return 0;
-            const auto& answer = *reinterpret_cast<const efs_stat_answer*>(wparam);
-            path = answer.path;
-            info = answer.info;
-            return 0;
-        }
-    } stat_answers;
-    post(WM_EFS_STAT, new efs_stat_request{"/efs/data/odd_2500.bin", &stat_answers});
+TEST_F(reports, TheStatOfAnEntryGoesToTheUser) {
+    post(WM_EFS_STAT, new efs_stat_request{"/efs/data/odd_2500.bin"});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stat_answers.path, "/efs/data/odd_2500.bin");
-    EXPECT_EQ(stat_answers.info.size, 2500);
+    const auto shown = box.properties();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "/efs/data/odd_2500.bin");
+    EXPECT_EQ(shown[0].second.size, 2500);
     struct stat st {};
     ASSERT_EQ(::stat(host("/efs/data/odd_2500.bin").c_str(), &st), 0);
-    EXPECT_EQ(stat_answers.info.mode, static_cast<std::int32_t>(st.st_mode));
-    EXPECT_EQ(stat_answers.info.mtime, static_cast<std::int32_t>(st.st_mtime));
+    EXPECT_EQ(shown[0].second.mode, static_cast<std::int32_t>(st.st_mode));
+    EXPECT_EQ(shown[0].second.mtime, static_cast<std::int32_t>(st.st_mtime));
 }
 
 }  // namespace

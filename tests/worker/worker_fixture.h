@@ -167,6 +167,12 @@ public:
     void show_warning(const std::string& text) override {
         log_.change([&] { warnings_.push_back(text); });
     }
+    void show_properties(const std::string& path, const efs_stat_info& info) override {
+        log_.change([&] { properties_.emplace_back(path, info); });
+    }
+    std::vector<std::pair<std::string, efs_stat_info>> properties() {
+        return log_.with([&] { return properties_; });
+    }
     void phone_unreachable(phone_unreachable_reason why) override {
         log_.change([&] { unreachable_.push_back(why); });
     }
@@ -223,6 +229,7 @@ public:
 private:
     recorder log_;
     std::vector<std::string> texts_, questions_, statuses_, warnings_, transfers_;
+    std::vector<std::pair<std::string, efs_stat_info>> properties_;
     std::vector<phone_unreachable_reason> unreachable_;
     std::uint64_t last_transfer_ = 0;
     std::vector<std::uint64_t> ended_;
