@@ -44,12 +44,6 @@ public:
     // True while "Overwrite Allowed" is checked.
     bool overwrite_allowed() const;
 
-    // Ids of the four sections' buttons, for the tests and the layout.
-    QButtonGroup* attribute_mask() const { return m_attributeMask; }
-    QButtonGroup* buffering() const { return m_buffering; }
-    QButtonGroup* clean_up() const { return m_cleanUp; }
-    QButtonGroup* date() const { return m_date; }
-
     // Puts the members into the boxes and selects the defaults.
     void OnInitDialog();
 
