@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "cli_runner.h"
+#include "tool_fixture.h"
 #include "efs/efs_request.h"
 #include "link_trees.h"
 #include "sim/phone_simulator.h"
@@ -31,25 +32,13 @@ mode_t local_mode(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-class LinksAndModes : public ::testing::Test {
+class LinksAndModes : public test::tool_on_phone_folder {
 protected:
     void SetUp() override {
         // A known umask for the tool, which inherits it: "masked by the umask" has one
         // meaning here.
         ::umask(022);
-        phone_root = scratch.path() / "phone";
-        work = scratch.path() / "work";
-        fs::create_directories(phone_root);
-        fs::create_directories(work);
-        sim::sim_options options;
-        options.root = phone_root.string();
-        options.record_requests = false;
-        sim = std::make_unique<sim::phone_simulator>(options);
-        ASSERT_TRUE(sim->start());
-    }
-    result lumo(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--port", sim->slave_path()});
-        return test::run_cli(args, work);
+        tool_on_phone_folder::SetUp();
     }
     void put_phone(const std::string& path, const std::string& text, mode_t mode = 0) {
         const fs::path at = phone_root / path.substr(1);
@@ -57,10 +46,6 @@ protected:
         test::write_local(at, bytes(text.begin(), text.end()));
         if (mode) ::chmod(at.c_str(), mode);
     }
-
-    test::scratch_dir scratch;
-    fs::path phone_root, work;
-    std::unique_ptr<sim::phone_simulator> sim;
 };
 
 // ---- the trees with links ------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "cli_runner.h"
+#include "tool_fixture.h"
 #include "efs/efs_request.h"
 #include "local_files.h"
 #include "sim/phone_simulator.h"
@@ -43,27 +44,12 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     return found;
 }
 
-class WholeFiles : public ::testing::Test {
+class WholeFiles : public test::tool_on_phone_folder {
 protected:
     void SetUp() override {
-        phone_root = scratch.path() / "phone";
-        work = scratch.path() / "work";
+        tool_on_phone_folder::SetUp();
         fs::create_directories(phone_root / "efs");
-        fs::create_directories(work);
-        sim::sim_options options;
-        options.root = phone_root.string();
-        options.record_requests = false;
-        sim = std::make_unique<sim::phone_simulator>(options);
-        ASSERT_TRUE(sim->start());
     }
-    result lumo(std::vector<std::string> args, const test::cli_setup& setup = {}) {
-        args.insert(args.begin(), {"--port", sim->slave_path()});
-        return test::run_cli(args, work, setup);
-    }
-
-    test::scratch_dir scratch;
-    fs::path phone_root, work;
-    std::unique_ptr<sim::phone_simulator> sim;
 };
 
 TEST_F(WholeFiles, ACommitThePhoneNeverConfirmsKeepsTheData) {
