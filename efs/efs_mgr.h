@@ -262,10 +262,12 @@ private:
     bool own_details(const char* path, efs_dir_entry& entry);
     struct walk_state;
     bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth, walk_state& walk);
-    // Writes all `length` bytes from `offset` in requests of the session's write size,
-    // sending again what the phone did not take.
+    // Writes `length` bytes from `offset` in requests of the session's write size,
+    // sending again what the phone did not take; `done` tells how many went. Without
+    // `to_the_end`, a last piece shorter than a request is left for the caller to send
+    // with what follows. `cancelled` is asked before each request.
     bool write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::size_t length, std::uint32_t& offset,
-                           message_window* window);
+                           message_window* window, std::size_t& done, bool to_the_end, const cancel_check& cancelled);
     // One read of the session's read size into `buffer` (efs_max_read_chunk bytes),
     // learning the size from the first answers. `file_end`, when known, tells whether
     // more was there than a short answer gave.

@@ -167,10 +167,13 @@ bool efs_mgr::copy_to_pc(std::int32_t fd, const char* local_path, message_window
 }
 
 bool efs_mgr::write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::size_t length,
-                                std::uint32_t& offset, message_window* window) {
-    std::size_t done = 0;
+                                std::uint32_t& offset, message_window* window, std::size_t& done, bool to_the_end,
+                                const cancel_check& cancelled) {
+    done = 0;
     while (done < length) {
         const std::uint16_t size = write_request_size();
+        if (!to_the_end && length - done < size) break;  // kept for the next call
+        if (cancelled && cancelled()) return cancelled_copy();
         const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(size, length - done));
         std::uint16_t written = 0;
         if (!write_chunk(fd, data + done, piece, offset, written)) {
@@ -207,25 +210,31 @@ bool efs_mgr::copy_to_phone(const char* local_path, std::int32_t fd, message_win
     int local = local_path ? ::open(local_path, O_RDONLY | O_CLOEXEC) : -1;
     if (local < 0) return local_failure(local_path ? errno : ENOENT);
 
-    // The local file is read 64 KiB at a time and sent in the session's write size.
-    std::vector<std::uint8_t> block(local_block_size);
+    // The local file is read 64 KiB at a time and sent in requests of the session's
+    // write size; what is left of a block short of a whole request goes with the next
+    // one, so that no request but the last is short.
+    std::vector<std::uint8_t> block(local_block_size + efs_max_write_chunk);
     std::uint32_t offset = 0;
-    long count = read_full(local, block.data(), block.size());
-    while (count > 0) {
-        long length = 0;
-        for (long at = 0; at < count; at += length) {
-            length = std::min<long>(write_request_size(), count - at);
-            const bool stopped = cancelled && cancelled();
-            if (stopped || !write_whole_chunk(fd, block.data() + at, static_cast<std::size_t>(length), offset, window)) {
-                ::close(local);
-                return stopped ? cancelled_copy() : false;
-            }
+    std::size_t held = 0;
+    for (;;) {
+        const long count = read_full(local, block.data() + held, local_block_size);
+        if (count < 0) {
+            const int read_error = errno;
+            ::close(local);
+            return local_failure(read_error);  // the local file could not be read to its end
         }
-        count = read_full(local, block.data(), block.size());
+        held += static_cast<std::size_t>(count);
+        const bool end = count == 0;
+        std::size_t sent = 0;
+        if (!write_whole_chunk(fd, block.data(), held, offset, window, sent, end, cancelled)) {
+            ::close(local);
+            return false;
+        }
+        held -= sent;
+        if (held) std::memmove(block.data(), block.data() + sent, held);
+        if (end) break;
     }
-    int read_error = errno;
     ::close(local);
-    if (count < 0) return local_failure(read_error);  // the local file could not be read to its end
     return true;
 }
 
@@ -257,7 +266,8 @@ bool efs_mgr::write_at(std::int32_t fd, const std::uint8_t* data, std::size_t le
         last_failure_ = failure::invalid_request;
         return false;
     }
-    return write_whole_chunk(fd, data, length, offset, nullptr);
+    std::size_t done = 0;
+    return write_whole_chunk(fd, data, length, offset, nullptr, done, true, {});
 }
 
 }  // namespace lumo
