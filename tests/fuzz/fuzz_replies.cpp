@@ -1,7 +1,4 @@
-// Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
-// than the read asked for (or the largest chunk), outputs only on success, any error value worded, a directory entry's
-// details only where they fit its kind; and the matching of replies to requests: no
-// read outside either frame, and a frame said to answer a request echoes it.
+// Every reply decoder on arbitrary bytes: no read outside the reply, no read count above the count asked (nor the largest chunk), outputs only on success, any error value worded, a directory entry's details only where they fit its kind; and reply matching: no read outside either frame, and a frame said to answer a request echoes it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
