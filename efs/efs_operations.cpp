@@ -91,8 +91,10 @@ bool efs_mgr::read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t of
     const auto decode = [&](const reply_view& reply, phone_error& error) {
         return decode_read(reply, buffer, asked, count, error);
     };
+    // The wait for the reply's first byte stays that of the plain chunk: a larger count
+    // does not make a silent phone any less gone (the frame's rest gets its own time).
     exchange ex(*this);
-    const bool ok = ex.request(request_of(&builder_t::build_read, fd, asked, offset), asked, decode);
+    const bool ok = ex.request(request_of(&builder_t::build_read, fd, asked, offset), efs_chunk_size, decode);
     last_refused_by_diag_ = ex.refused_by_diag();
     return ok;
 }
