@@ -89,6 +89,12 @@ void build(CLI::App& app, command_line& line) {
                    "replies cannot be trusted); overrides LUMO_LISTING")
         ->check(CLI::IsMember({"reply", "stat"}))
         ->type_name("WHERE");
+    app.add_option("--chunk", line.chunk,
+                   "bytes per read and write request, for every command and the mount (1 to 8192; writes "
+                   "carry at most 4079): 1024 is the plain 1 KiB chunk of old. Without it each session "
+                   "asks for up to 8192 and learns what the phone takes")
+        ->check(CLI::Range(1, int{lumo::efs_max_read_chunk}))
+        ->type_name("SIZE");
 
     auto* ports = add_command(app, "ports", "the DM ports found, one a line");
     ports->add_flag("-l", line.long_listing,

@@ -3,6 +3,7 @@
 // its own --help.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct command_line {
     bool verbose = false;       // -v: each trace record on standard error
     bool quiet = false;         // -q: errors only
     std::string listing;        // --listing stat|reply; "" leaves it to LUMO_LISTING
+    std::uint32_t chunk = 0;    // --chunk SIZE: bytes per read and write request; 0 learns them
 
     std::string command;                // "ls", "get", ...
     std::vector<std::string> operands;  // the command's arguments, in order

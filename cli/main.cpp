@@ -61,6 +61,7 @@ int with_phone(const command_line& line, const std::optional<lumo::resolved_port
     }
     session s(port);
     if (!line.listing.empty()) s.mgr().set_listing_source(*lumo::listing_source_named(line.listing));
+    if (line.chunk) s.mgr().set_forced_chunk(line.chunk);
     const int status = work(s);
     // The work was done whole before the interruption could stop it.
     if (interrupting_signal()) stop_interrupted(line.command + " had finished");

@@ -12,7 +12,7 @@
 namespace lumo {
 
 std::uint8_t tx_buffer[efs_buffer_size];
-std::uint8_t rx_buffer[efs_buffer_size];
+std::uint8_t rx_buffer[efs_rx_buffer_size];
 
 namespace {
 

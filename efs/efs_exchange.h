@@ -28,7 +28,7 @@
 namespace lumo {
 
 extern std::uint8_t tx_buffer[efs_buffer_size];
-extern std::uint8_t rx_buffer[efs_buffer_size];
+extern std::uint8_t rx_buffer[efs_rx_buffer_size];
 
 // The longest bytes that are no frame (and the handshake's replies) may pause between
 // two bytes before they count as ended.

@@ -24,8 +24,6 @@ namespace lumo {
 
 class message_window;
 
-constexpr std::size_t efs_buffer_size = 4096;
-constexpr std::uint16_t efs_chunk_size = 1024;
 
 // Asked between the chunks of a copy: true stops it.
 using cancel_check = std::function<bool()>;
@@ -89,8 +87,10 @@ public:
     bool fstat_file(std::int32_t fd, std::int32_t& size);
     // The same, and the open file's mode.
     bool fstat_file(std::int32_t fd, std::int32_t& size, std::int32_t& mode);
-    // Reads up to 1024 bytes at `offset` into `buffer` (at least 1024 bytes long).
-    bool read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count);
+    // Reads up to `ask` bytes (at most efs_max_read_chunk) at `offset` into `buffer`
+    // (at least `ask` bytes long).
+    bool read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count,
+                    std::uint16_t ask = efs_chunk_size);
     bool write_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t offset,
                      std::uint16_t& written);
     bool unlink_file(const char* path);
@@ -114,9 +114,31 @@ public:
     // Sets the permission bits of what `path` names (a link is followed).
     bool change_mode(const char* path, std::int32_t mode);
     bool phone_lacks(efs_subcommand request) const;
-    // Forgets what the last phone lacked: a new session, perhaps with another phone.
-    // The handshake starts one.
-    void start_session() { lacking_.clear(); }
+    // Forgets what the last phone lacked and the chunk sizes it took: a new session,
+    // perhaps with another phone. The handshake starts one.
+    void start_session() {
+        lacking_.clear();
+        read_size_ = {};
+        write_size_ = {};
+        short_read_ = {};
+    }
+
+    // How many bytes one read or write request carries. Unless a size is forced, a
+    // session asks for efs_max_read_chunk per read and sends efs_max_write_chunk per
+    // write, and learns from the phone's first answers: a phone that gives or takes
+    // less when more was there is then asked for what it gave, in whole KiB (at
+    // least efs_chunk_size); a phone that refuses a large count (an error value or
+    // a DIAG error response) is asked for efs_chunk_size from then on, starting with
+    // the chunk it refused. Each size learnt is recorded once in the trace log.
+    // set_forced_chunk(n) makes every read ask for n bytes and every write send up
+    // to n (at most efs_max_write_chunk), with nothing learnt: efs_chunk_size is the
+    // fixed 1 KiB of old. 0 lifts it. Sizes outside 1..efs_max_read_chunk are
+    // refused (false).
+    bool set_forced_chunk(std::uint32_t bytes);
+    std::uint16_t forced_chunk() const { return forced_chunk_; }
+    // The sizes the session asks for now.
+    std::uint16_t read_request_size() const;
+    std::uint16_t write_request_size() const;
     bool open_directory(const char* path, std::uint32_t& handle);
     // 0: an entry was read; -1: end of the directory; -2: bad reply.
     int read_directory(std::uint32_t handle, std::uint32_t sequence, efs_walk_entry& entry);
@@ -128,7 +150,7 @@ public:
     bool sync_file(const char* path);
     bool last_sync_confirmed() const { return last_sync_confirmed_; }
 
-    // Whole-file transfers in 1024-byte chunks; progress goes to `window` as
+    // Whole-file transfers in chunks of the session's sizes (see set_forced_chunk); progress goes to `window` as
     // WM_EFS_PROGRESS_STEP (bytes so far). The phone file's fd stays open. Before
     // each chunk a copy asks `cancelled` (when given); once it says so, the copy
     // stops and fails with failure::cancelled. last_copied_bytes() then tells how
@@ -160,7 +182,7 @@ public:
     std::uint64_t last_copied_bytes() const { return last_copied_bytes_; }
 
     // Parts of an open file at an offset, for callers that work on a file as it is
-    // used rather than copying it whole; 1024 bytes per request, as the copies.
+    // used rather than copying it whole; chunks as large as the copies'.
     //
     // read_at fills `buffer` with up to `length` bytes from `offset`: a short chunk is
     // followed by a read at the advanced offset, and only a chunk of 0 bytes (the end of
@@ -240,8 +262,23 @@ private:
     bool own_details(const char* path, efs_dir_entry& entry);
     struct walk_state;
     bool walk_level(const char* path, std::vector<efs_walk_entry>& records, int depth, walk_state& walk);
-    bool write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t& offset,
-                           message_window* window);
+    // Writes `length` bytes from `offset` in requests of the session's write size,
+    // sending again what the phone did not take; `done` tells how many went. Without
+    // `to_the_end`, a last piece shorter than a request is left for the caller to send
+    // with what follows. `cancelled` is asked before each request.
+    bool write_whole_chunk(std::int32_t fd, const std::uint8_t* data, std::size_t length, std::uint32_t& offset,
+                           message_window* window, std::size_t& done, bool to_the_end, const cancel_check& cancelled);
+    // One read of the session's read size into `buffer` (efs_max_read_chunk bytes),
+    // learning the size from the first answers. `file_end`, when known, tells whether
+    // more was there than a short answer gave.
+    // `asked` tells how many bytes the read that counted asked for.
+    bool read_piece(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count,
+                    std::uint16_t& asked, std::optional<std::uint64_t> file_end);
+    // Whether the last failure was the phone refusing a request (an error value or
+    // a DIAG error response), which a large chunk may cause.
+    bool refused_by_phone() const { return last_failure_ == failure::phone_error || last_refused_by_diag_; }
+    void learn_read_size(std::uint16_t bytes, const char* why);
+    void learn_write_size(std::uint16_t bytes, const char* why);
     // Records a failure of the PC's file with its errno; returns false for the caller.
     bool local_failure(int error_number);
     // Records a copy stopped by its cancel check; returns false for the caller.
@@ -253,6 +290,12 @@ private:
 
     failure last_failure_ = failure::none;
     std::set<efs_subcommand> lacking_;  // requests this session's phone does not know
+    // The chunk sizes this session's phone has shown it takes; none until learnt.
+    std::optional<std::uint16_t> read_size_, write_size_;
+    // A short first read whose cause is not known yet: where it ended and what it gave.
+    std::optional<std::pair<std::uint64_t, std::uint16_t>> short_read_;
+    std::uint16_t forced_chunk_ = 0;
+    bool last_refused_by_diag_ = false;
     int last_local_errno_ = 0;
     std::string last_detail_;  // see outcome::detail
     bool last_sync_confirmed_ = true;

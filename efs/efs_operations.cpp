@@ -84,15 +84,28 @@ bool efs_mgr::fstat_file(std::int32_t fd, std::int32_t& size, std::int32_t& mode
     return exchange(*this).request(request_of(&builder_t::build_fstat, fd), reply_small, decode);
 }
 
-bool efs_mgr::read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count) {
-    return exchange(*this).request(request_of(&builder_t::build_read, fd, std::uint32_t{efs_chunk_size}, offset),
-                                   efs_chunk_size, reply_into(decode_read, buffer, count));
+bool efs_mgr::read_chunk(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count,
+                         std::uint16_t ask) {
+    ask = std::min(ask, efs_max_read_chunk);
+    const std::uint32_t asked = ask;
+    const auto decode = [&](const reply_view& reply, phone_error& error) {
+        return decode_read(reply, buffer, asked, count, error);
+    };
+    // The wait for the reply's first byte stays that of the plain chunk: a larger count
+    // does not make a silent phone any less gone (the frame's rest gets its own time).
+    exchange ex(*this);
+    const bool ok = ex.request(request_of(&builder_t::build_read, fd, asked, offset), efs_chunk_size, decode);
+    last_refused_by_diag_ = ex.refused_by_diag();
+    return ok;
 }
 
 bool efs_mgr::write_chunk(std::int32_t fd, const std::uint8_t* data, std::uint16_t length, std::uint32_t offset,
                           std::uint16_t& written) {
-    return exchange(*this).request(request_of(&builder_t::build_write, fd, data, length, offset), reply_write,
-                                   reply_into(decode_write, written));
+    exchange ex(*this);
+    const bool ok = ex.request(request_of(&builder_t::build_write, fd, data, length, offset), reply_write,
+                               reply_into(decode_write, written));
+    last_refused_by_diag_ = ex.refused_by_diag();
+    return ok;
 }
 
 bool efs_mgr::unlink_file(const char* path) {

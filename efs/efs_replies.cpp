@@ -1,5 +1,6 @@
 #include "efs/efs_replies.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lumo {
@@ -98,11 +99,12 @@ reply_status decode_fstat(const reply_view& reply, std::int32_t& size, std::int3
     return reply_status::ok;
 }
 
-reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error) {
+reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint32_t asked, std::uint16_t& count,
+                         phone_error& error) {
     reply_status status = check_error(reply, 20, error);
     if (status != reply_status::ok) return status;
     constexpr std::size_t data_offset = 24;
-    constexpr std::uint32_t chunk = 1024;
+    const std::uint32_t chunk = std::min<std::uint32_t>(asked, efs_max_read_chunk);
     std::uint32_t got = 0;
     // Never trust the count beyond what was asked for or what actually arrived.
     if (!reply.u32(16, got) || got > chunk || !reply.has(data_offset, got)) return reply_status::too_short;

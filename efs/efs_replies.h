@@ -54,9 +54,10 @@ reply_status decode_statfs(const reply_view& reply, efs_statfs_info& info, phone
 // The open file's size at 16 (error at 8), and its mode at 12.
 reply_status decode_fstat(const reply_view& reply, std::int32_t& size, phone_error& error);
 reply_status decode_fstat(const reply_view& reply, std::int32_t& size, std::int32_t& mode, phone_error& error);
-// Copies the chunk into `buffer` (at least 1024 bytes): never more than 1024 bytes,
-// never more than arrived.
-reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint16_t& count, phone_error& error);
+// Copies the chunk into `buffer` (at least `asked` bytes): never more than was asked
+// for (and never more than efs_max_read_chunk), never more than arrived.
+reply_status decode_read(const reply_view& reply, std::uint8_t* buffer, std::uint32_t asked, std::uint16_t& count,
+                         phone_error& error);
 reply_status decode_write(const reply_view& reply, std::uint16_t& written, phone_error& error);
 reply_status decode_opendir(const reply_view& reply, std::uint32_t& handle, phone_error& error);
 // A rename carries nothing but its error field, at offset 8; so do symlink and chmod.

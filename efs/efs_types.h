@@ -1,10 +1,24 @@
 // Values the EFS2 operations hand to their callers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace lumo {
+
+// The transmit and receive buffers, and the 1 KiB chunk of a plain copy.
+constexpr std::size_t efs_buffer_size = 4096;
+constexpr std::uint16_t efs_chunk_size = 1024;
+// The most a read asks for in one request, and the receive buffer that holds its
+// reply: the data behind the 24 bytes of the reply's fields, then the closing flag.
+constexpr std::uint16_t efs_max_read_chunk = 8192;
+constexpr std::size_t efs_read_reply_overhead = 24 + 1;
+constexpr std::size_t efs_rx_buffer_size = efs_max_read_chunk + efs_read_reply_overhead;
+// The most data one write carries: what the transmit buffer holds beside the write
+// request's header (frame header, command echo, fd and offset) and closing flag.
+constexpr std::size_t efs_write_request_overhead = 4 + 4 + 8 + 1;
+constexpr std::uint16_t efs_max_write_chunk = efs_buffer_size - efs_write_request_overhead;
 
 // Open flags as the phone takes them, the values of a POSIX (Linux) system whatever
 // the PC's own are: read only, for a copy to the PC; write only, create and truncate

@@ -181,6 +181,7 @@ struct read_handler {
     std::int32_t run(efs_state& state) {
         const int host = host_fd(state, fd);
         if (host < 0) return efs_errno::ebadf;
+        if (state.quirks.refuse_above && count > *state.quirks.refuse_above) return efs_errno::einval;
         std::uint32_t wanted = std::min(count, efs_service::max_read);
         if (state.quirks.read_limit) wanted = std::min(wanted, *state.quirks.read_limit);
         data.resize(wanted);
@@ -214,6 +215,7 @@ struct write_handler {
     std::int32_t run(efs_state& state) {
         const int host = host_fd(state, fd);
         if (host < 0) return efs_errno::ebadf;
+        if (state.quirks.refuse_above && data.size() > *state.quirks.refuse_above) return efs_errno::einval;
         struct stat st;
         if (::fstat(host, &st) != 0) return host_errno(errno);
         const std::uint64_t old_size = static_cast<std::uint64_t>(st.st_size);

@@ -52,6 +52,9 @@ struct service_quirks {
     bool endless_reads = false;
     // Writes store at most this many bytes and report that count (0: nothing, no error).
     std::optional<std::uint32_t> write_limit;
+    // Reads asking for more than this many bytes, and writes carrying more, are refused
+    // with EINVAL, as phones with small transfer buffers do.
+    std::optional<std::uint32_t> refuse_above;
     // A directory read past the last entry names one more file ("endless-<sequence>").
     bool endless_directories = false;
     // Sync polls answered "not done" before the one that says done.

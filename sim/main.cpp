@@ -44,9 +44,13 @@ const char* const usage_text =
     "  --disconnect-after N  answer N requests, then close the pty (phone disappears)\n"
     "  --stray-frames        send a frame that is not the reply before each reply\n"
     "  --repeat-replies      send each reply again just before the next one\n"
-    "  --read-limit N        read replies carry at most N bytes\n"
+    "  --read-limit N, --max-read N\n"
+    "                        read replies carry at most N bytes\n"
     "  --endless-reads       read replies always carry every byte asked for\n"
-    "  --write-limit N       writes store at most N bytes (0: nothing)\n"
+    "  --write-limit N, --max-write N\n"
+    "                        writes store at most N bytes (0: nothing)\n"
+    "  --refuse-large N      reads asking for more than N bytes, and writes carrying\n"
+    "                        more, are refused with EINVAL\n"
     "  --endless-dirs        directories never end: each read past the last entry\n"
     "                        names another file\n"
     "  --sync-pending N      answer N sync polls with \"not done\"\n"
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> silent_after, disconnect_after;
     std::vector<std::pair<std::uint16_t, std::int32_t>> errors;
     std::vector<std::uint16_t> garbage;
-    std::optional<std::uint32_t> read_limit, write_limit, corrupt_offset;
+    std::optional<std::uint32_t> read_limit, write_limit, refuse_above, corrupt_offset;
     std::uint32_t sync_pending = 0;
     readdir_details dir_details = readdir_details::filled;
     link_request_support link_requests = link_request_support::served;
@@ -207,12 +211,15 @@ int main(int argc, char** argv) {
         } else if (arg.starts_with("--split=")) {
             if (!parse_u32(arg.substr(8), split_ms)) return fail("--split=MS needs milliseconds");
             split = true;
-        } else if (arg == "--read-limit") {
-            if (!value(v) || !parse_u32(v, u32)) return fail("--read-limit needs a number of bytes");
+        } else if (arg == "--read-limit" || arg == "--max-read") {
+            if (!value(v) || !parse_u32(v, u32)) return fail(std::string(arg) + " needs a number of bytes");
             read_limit = u32;
-        } else if (arg == "--write-limit") {
-            if (!value(v) || !parse_u32(v, u32)) return fail("--write-limit needs a number of bytes");
+        } else if (arg == "--write-limit" || arg == "--max-write") {
+            if (!value(v) || !parse_u32(v, u32)) return fail(std::string(arg) + " needs a number of bytes");
             write_limit = u32;
+        } else if (arg == "--refuse-large") {
+            if (!value(v) || !parse_u32(v, u32)) return fail("--refuse-large needs a number of bytes");
+            refuse_above = u32;
         } else if (arg == "--corrupt-read") {
             if (!value(v) || !parse_u32(v, u32)) return fail("--corrupt-read needs a file offset");
             corrupt_offset = u32;
@@ -255,6 +262,7 @@ int main(int argc, char** argv) {
     for (auto sub : garbage) sim.set_garbage(sub, true);
     sim.set_read_limit(read_limit);
     sim.set_write_limit(write_limit);
+    sim.set_refuse_large(refuse_above);
     sim.set_sync_polls_pending(sync_pending);
     sim.set_corrupt_read(corrupt_offset);
     sim.set_readdir_details(dir_details);

@@ -239,6 +239,9 @@ void phone_simulator::set_endless_reads(bool on) {
 void phone_simulator::set_write_limit(std::optional<std::uint32_t> bytes) {
     change_faults([&](faults& f) { f.quirks.write_limit = bytes; });
 }
+void phone_simulator::set_refuse_large(std::optional<std::uint32_t> bytes) {
+    change_faults([&](faults& f) { f.quirks.refuse_above = bytes; });
+}
 void phone_simulator::set_endless_directories(bool on) {
     change_faults([&](faults& f) { f.quirks.endless_directories = on; });
 }

@@ -107,6 +107,8 @@ public:
     void set_read_limit(std::optional<std::uint32_t> bytes);
     void set_endless_reads(bool on);
     void set_write_limit(std::optional<std::uint32_t> bytes);
+    // Reads asking for more than `bytes`, and writes carrying more, are refused (EINVAL).
+    void set_refuse_large(std::optional<std::uint32_t> bytes);
     void set_endless_directories(bool on);
     void set_sync_polls_pending(std::uint32_t polls);
     // A rename onto an existing entry is refused with EEXIST (as some phones do)

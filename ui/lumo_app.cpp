@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "efs/chunk_choice.h"
 #include "efs/listing_choice.h"
 #include "ports/port_names.h"
 #include "sim/phone_simulator.h"
@@ -52,6 +53,8 @@ bool CLumoApp::InitInstance() {
     // Before the worker starts, which is the only thread that lists.
     if (std::string unknown; !apply_listing_choice(*efs_mgr::instance(), unknown))
         fail(std::string("warning: ") + listing_variable + "=" + unknown + " is neither \"stat\" nor \"reply\"; ignored");
+    if (std::string unknown; !apply_chunk_choice(*efs_mgr::instance(), unknown))
+        fail(std::string("warning: ") + chunk_variable + "=" + unknown + " is no size from 1 to 8192; ignored");
 
     // A port given by name is resolved on every connect (the module need not be
     // there yet); only a name of no known form is refused now.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -834,7 +835,7 @@ TEST_F(Cli, CtrlCDuringAPutKeepsTheOldFileAndLeavesNoTemporaryFile) {
     at_half.when = halfway(*sim, big.size());
     at_half.signal = SIGINT;
 
-    result r = lumo({"put", "big.bin", "/efs/a.bin"}, at_half);
+    result r = lumo({"--chunk", "1024", "put", "big.bin", "/efs/a.bin"}, at_half);
 
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_TRUE(contains(r.err, "lumo-efs: interrupted: copy of big.bin to /efs/a.bin stopped; /efs/a.bin is as it was\n"))
@@ -861,7 +862,7 @@ TEST_F(Cli, SigtermDuringAGetKeepsTheOldLocalFile) {
     };
     at_half.signal = SIGTERM;
 
-    result r = lumo({"get", "/efs/a.bin", "a.bin"}, at_half);
+    result r = lumo({"--chunk", "1024", "get", "/efs/a.bin", "a.bin"}, at_half);
 
     EXPECT_EQ(r.status, 143) << r.err;
     EXPECT_TRUE(contains(r.err, "interrupted: copy of /efs/a.bin to a.bin stopped; a.bin is as it was\n")) << r.err;
@@ -895,6 +896,56 @@ TEST(CliSimulate, WorksWithNoOtherSetUp) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{}) << "no trace log by default";
+}
+
+// Phones of each kind: get, put and pull give the very bytes, the log names the size
+// learnt, and --chunk 1024 asks for exactly 1 KiB.
+TEST_F(Cli, CopiesLearnTheChunkSizeOfEachKindOfPhone) {
+    const bytes data = test::pattern(70000, 5);
+    struct kind {
+        const char* name;
+        std::optional<std::uint32_t> max_read, max_write, refuse_above;
+        const char* learnt_read;
+    } kinds[] = {{"takes 8 KiB", {}, {}, {}, "8192"},
+                 {"caps at 1 KiB", 1024, 1024, {}, "1024"},
+                 {"refuses above 1 KiB", {}, {}, 1024, "1024"},
+                 {"short reads of 700", 700, 700, {}, "1024"}};
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        sim->set_read_limit(k.max_read);
+        sim->set_write_limit(k.max_write);
+        sim->set_refuse_large(k.refuse_above);
+        put_phone("efs/d/a.bin", data);
+        test::write_local(work / "up.bin", data);
+        fs::remove_all(work / "pulled");
+        const std::string log = (work / "chunk-log.txt").string();
+        fs::remove(log);
+        const result get = lumo({"--log", log, "get", "/efs/d/a.bin", "got.bin"});
+        ASSERT_EQ(get.status, 0) << get.err;
+        EXPECT_EQ(test::read_local(work / "got.bin"), data);
+        const bytes raw = test::read_local(log);
+        const std::string text(raw.begin(), raw.end());
+        EXPECT_TRUE(contains(text, std::string("read chunk size learnt: ") + k.learnt_read + " bytes")) << text;
+        const result put = lumo({"put", "up.bin", "/efs/d/b.bin"});
+        ASSERT_EQ(put.status, 0) << put.err;
+        EXPECT_EQ(test::read_local(phone_root / "efs/d/b.bin"), data);
+        const result pull = lumo({"pull", "/efs/d", (work / "pulled").string()});
+        ASSERT_EQ(pull.status, 0) << pull.err;
+        EXPECT_EQ(test::read_local(work / "pulled/a.bin"), data);
+        EXPECT_EQ(test::read_local(work / "pulled/b.bin"), data);
+
+        sim->clear_requests();
+        const result plain = lumo({"--chunk", "1024", "get", "/efs/d/a.bin", "plain.bin"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(test::read_local(work / "plain.bin"), data);
+        for (const auto& f : sim->requests())
+            if (f.size() >= 16 && f[6] == efs_read) {
+                EXPECT_EQ(f[12] | f[13] << 8, 1024);
+            }
+    }
+    sim->set_read_limit({});
+    sim->set_write_limit({});
+    sim->set_refuse_large({});
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST_F(WholeFiles, APhoneThatTakesNothingIsToldAndIsNoLostPhone) {
         SCOPED_TRACE(name);
         const result r = lumo({"put", "up.bin", name});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(contains(r.err, name + ": the phone took none of the 1024 bytes at offset 0")) << r.err;
+        // The first write of a session carries as much as a request holds.
+        EXPECT_TRUE(contains(r.err, name + ": the phone took none of the 4079 bytes at offset 0")) << r.err;
         EXPECT_FALSE(contains(r.err, "no valid reply")) << r.err;
     }
     // Nothing half-written under either name, and no temporary left.

@@ -24,6 +24,9 @@ protected:
         ASSERT_TRUE(port_connect(peer.slave_path().c_str()));
         mgr = efs_mgr::instance();
         mgr->last_error = 0;
+        // The scripted exchanges are those of the plain 1 KiB chunk.
+        mgr->start_session();
+        mgr->set_forced_chunk(efs_chunk_size);
     }
     void TearDown() override {
         peer.join();

@@ -101,15 +101,16 @@ TEST_F(FrameRead, FramesDroppedAsNotTheReplyAreLoggedEachWhole) {
 TEST_F(FrameRead, LengthBeyondTheBufferIsBadAndItsBytesAreDropped) {
     bytes huge = stat_reply;
     huge[2] = 0x00;
-    huge[3] = 0x20;  // announces 8192 payload bytes
-    huge.resize(8192 + 5, 0x33);
+    huge[3] = 0x30;  // announces 12288 payload bytes, more than the largest read reply
+    static_assert(12288 + 5 > efs_rx_buffer_size);
+    huge.resize(12288 + 5, 0x33);
     answer_in_pieces(huge, 1000, 1);
     efs_stat_info info;
     EXPECT_FALSE(mgr->stat_path("/f", info));
     EXPECT_EQ(mgr->last_failure(), efs_mgr::failure::bad_reply);
     peer.join();
     // Logged with its true length and its true last bytes.
-    EXPECT_EQ(received_counts(), std::vector<int>{8197});
+    EXPECT_EQ(received_counts(), std::vector<int>{12293});
     EXPECT_NE(log_text().find("Last few bytes: 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 \n"), std::string::npos);
 
     answer({{stat_request_size, stat_reply}});

@@ -1,7 +1,5 @@
-// Every reply decoder on arbitrary bytes: no read outside the reply, no count larger
-// than a chunk, outputs only on success, any error value worded, a directory entry's
-// details only where they fit its kind; and the matching of replies to requests: no
-// read outside either frame, and a frame said to answer a request echoes it.
+// Every reply decoder on arbitrary bytes: no read outside the reply, no read count above the count asked (nor the largest chunk), outputs only on success, any error value worded, a directory entry's details only where they fit its kind; and reply matching: no read outside either frame, and a frame said to answer a request echoes it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,14 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (text.find(" (error " + std::to_string(*error) + ")") == std::string::npos) std::abort();
     }
 
-    std::uint8_t chunk[1024];
+    // A read asks for any count, also more than a request may ask; the reply lands in a
+    // buffer of exactly the bytes the decoder may write, so that a copy past the count
+    // asked (or past the largest chunk) is caught.
+    const std::uint32_t asked = size >= 2 ? (data[size - 2] | (std::uint32_t{data[size - 1]} << 8)) % (efs_max_read_chunk + 1025)
+                                          : efs_chunk_size;
+    const std::size_t room = std::min<std::uint32_t>(asked, efs_max_read_chunk);
+    auto* chunk = static_cast<std::uint8_t*>(std::malloc(room ? room : 1));
     std::uint16_t count = 0xFFFF;
-    if (decode_read(reply, chunk, count, error) == reply_status::ok) {
-        if (count > 1024 || 24u + count > size) std::abort();
+    if (decode_read(reply, chunk, asked, count, error) == reply_status::ok) {
+        if (count > asked || count > efs_max_read_chunk || 24u + count > size) std::abort();
         if (count && std::memcmp(chunk, reply_bytes + 24, count) != 0) std::abort();
     } else if (count != 0xFFFF) {
         std::abort();  // outputs are only set on success
     }
+    std::free(chunk);
 
     efs_walk_entry entry;
     if (decode_readdir(reply, entry) == entry_status::entry) {

@@ -28,8 +28,11 @@ sim_phone::sim_phone(lumo::sim::sim_options options) {
     sim_ = std::make_unique<lumo::sim::phone_simulator>(options);
     if (!sim_->start()) throw std::runtime_error("simulator did not start: " + sim_->error());
     if (!port_connect(sim_->slave_path().c_str())) throw std::runtime_error("cannot open " + sim_->slave_path());
-    // A new phone: what an earlier one lacked is forgotten.
+    // A new phone: what an earlier one lacked is forgotten. Its copies move the plain
+    // 1 KiB chunk, whose exact requests the tests pin down, unless a test lifts it
+    // (efs_mgr::set_forced_chunk(0)) to let the session learn larger ones.
     efs_mgr::instance()->start_session();
+    efs_mgr::instance()->set_forced_chunk(efs_chunk_size);
 }
 
 sim_phone::~sim_phone() {
