@@ -280,7 +280,9 @@ TEST_F(ThroughSer2net, ADroppedConnectionIsALostLink) {
         if (phone->request_count() == 120) server->kill();
         return std::nullopt;
     });
-    const test::cli_result r = run_cli({"-p", server->address(), "get", "/efs/big.bin", "copy.bin"}, scratch.path());
+    // 1 KiB a request: the 120th request falls in the middle of the copy.
+    const test::cli_result r =
+        run_cli({"-p", server->address(), "--chunk", "1024", "get", "/efs/big.bin", "copy.bin"}, scratch.path());
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(contains(r.err, "no valid reply from the phone on " + server->address())) << r.err;
     EXPECT_FALSE(fs::exists(scratch.path() / "copy.bin")) << "a failed copy leaves no file";

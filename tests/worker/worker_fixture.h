@@ -23,6 +23,7 @@
 #include "sim_phone.h"
 #include "transport/serial_link.h"
 #include "transport/trace_log.h"
+#include "efs/efs_mgr.h"
 #include "worker/efs_thread.h"
 #include "worker/panes.h"
 
@@ -247,6 +248,8 @@ class phone_test : public ::testing::Test {
 protected:
     void SetUp() override {
         trace_log_set_echo(timestamp_echo::none);
+        // The worker's tests count 1 KiB requests and progress steps.
+        efs_mgr::instance()->set_forced_chunk(1024);
         set_tree_pane(&panes);
         set_list_pane(&panes);
         set_user_host(&box);
