@@ -52,8 +52,7 @@ int serve(const mount_request& request, const phone_runner& with_phone, const st
         // A phone that gives no valid reply is not mounted: every access would fail.
         efs_stat_info root;
         if (!s.mgr().stat_path("/", root)) {
-            const efs_mgr::failure why = s.mgr().last_failure();
-            if (why == efs_mgr::failure::no_reply || why == efs_mgr::failure::bad_reply) s.fail("/");
+            if (s.mgr().last_outcome().phone_gone()) s.fail("/");
         }
         mount::phone_fs::settings settings;
         settings.read_only = request.read_only;

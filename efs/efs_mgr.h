@@ -68,6 +68,8 @@ public:
         std::string detail;
         // Whether the phone refused with the error value `value`.
         bool refused(std::int32_t value) const { return why == failure::phone_error && error == value; }
+        // Whether no usable reply came: the phone is gone, or nothing it sends can be read.
+        bool phone_gone() const { return why == failure::no_reply || why == failure::bad_reply; }
     };
     // Whether the last operation failed because the phone refused with `value`.
     bool refused(std::int32_t value) const { return last_failure_ == failure::phone_error && last_error == value; }

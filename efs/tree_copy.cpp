@@ -27,9 +27,6 @@ constexpr int tree_depth_limit = efs_mgr::walk_depth_limit;
 
 efs_mgr::outcome local_outcome(int error_number) { return {failure::local_error, 0, error_number ? error_number : EIO}; }
 
-// The phone stopped answering: nothing more can be done.
-bool phone_gone(const efs_mgr::outcome& how) { return how.why == failure::no_reply || how.why == failure::bad_reply; }
-
 std::string local_join(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -82,7 +79,7 @@ public:
     // A failure of the phone's: the end of the copy when the phone is gone, otherwise
     // one entry that failed.
     void phone_failed(kind what, const std::string& path, const efs_mgr::outcome& how) {
-        if (phone_gone(how)) return stop(tree_result::stop::phone_lost, path, how);
+        if (how.phone_gone()) return stop(tree_result::stop::phone_lost, path, how);
         ++result.failed;
         say(what, path, how);
     }
@@ -115,7 +112,7 @@ public:
         } else if (copy) {
             ++result.files;
             result.bytes += copy.bytes_done;
-        } else if (copy.outcome.why == failure::cancelled || phone_gone(copy.outcome)) {
+        } else if (copy.outcome.why == failure::cancelled || copy.outcome.phone_gone()) {
             result.stop_copy = copy;
             result.stop_local_path = phone_path == source ? destination : source;
             const bool cancelled = copy.outcome.why == failure::cancelled;
@@ -152,7 +149,7 @@ public:
                     break;
                 from = link_destination(from, text);
             }
-            if (phone_gone(mgr_.last_outcome())) return stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
+            if (mgr_.last_outcome().phone_gone()) return stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
         }
         std::vector<efs_dir_entry> entries;
         if (!list(from, entries)) {
@@ -169,7 +166,7 @@ private:
     // when it cannot.
     bool list(const std::string& phone_dir, std::vector<efs_dir_entry>& entries) {
         if (!mgr_.list_directory(phone_dir.c_str(), entries)) {
-            if (phone_gone(mgr_.last_outcome())) stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
+            if (mgr_.last_outcome().phone_gone()) stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
             return false;
         }
         const efs_mgr::listing_report& report = mgr_.last_listing();
@@ -367,7 +364,7 @@ private:
             }
         }
         if (depth == 0) {
-            stop(phone_gone(refused) ? tree_result::stop::phone_lost : tree_result::stop::top, phone_dir, refused);
+            stop(refused.phone_gone() ? tree_result::stop::phone_lost : tree_result::stop::top, phone_dir, refused);
         } else {
             phone_failed(kind::folder_failed, phone_dir, refused);
         }
