@@ -18,6 +18,8 @@
 
 #include "cli/cli_output.h"
 #include "cli/cli_progress.h"
+#include "cli/backup_commands.h"
+#include "cli/command_words.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "efs/efs_errors.h"
@@ -37,59 +39,13 @@ namespace {
 using failure = efs_mgr::failure;
 using json = nlohmann::ordered_json;
 
-std::string shown(const std::string& name) { return printable(name); }
-std::string shown(const fs::path& path) { return printable(path.string()); }
-
 std::string reason(int error_number) { return error_number ? std::strerror(error_number) : "unknown error"; }
-
-// A line for the user on standard error, unless only errors are wanted.
-void say(const command_line& line, const std::string& text) {
-    if (!line.quiet) std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-void warn(const std::string& text) { std::fprintf(stderr, "lumo-efs: warning: %s\n", text.c_str()); }
 
 void stop_if_interrupted(const std::string& what) {
     if (interrupting_signal()) stop_interrupted(what);
 }
 
-progress_display::settings progress_settings(const command_line& line) {
-    progress_display::settings how = progress_display::standard_error();
-    if (line.quiet) how.terminal = false;
-    return how;
-}
-
 // ---- one file to or from the phone ----------------------------------------------------
-
-// Says that the unfinished file a failed copy may have left on the phone is there.
-void warn_left_behind(const copy_result& result) {
-    if (!result.left_behind.empty() && !result.destination_removed)
-        warn("the unfinished file " + shown(result.left_behind) + " may be left on the phone");
-}
-
-// What a copy was about, for its words.
-copy_story story_of(const session& s, const std::string& phone_path, const fs::path& local, bool upload,
-                    bool in_place) {
-    return {phone_path, local.string(), upload, in_place, s.port(), [](const std::string& name) { return shown(name); }};
-}
-
-// Why a copy failed, in the tool's words, with its exit status.
-command_error copy_failure(const copy_result& result, const copy_story& story) {
-    const failure_words words = describe(result, story);
-    if (words.cancelled) return interruption(words.text);
-    // Ctrl-C while a local file would not open (a pipe without a reader) cuts the wait
-    // short: that is the interruption, not a failure of the file.
-    if (interrupting_signal() && result.outcome.why == failure::local_error && result.outcome.local_errno == EINTR)
-        return interruption("copy of " + story.show(story.phone_path) + (story.upload ? " from " : " to ") +
-                            story.show(story.local_path) + " stopped");
-    return command_error(words.no_phone ? exit_no_phone : exit_failed, words.text);
-}
-
-// Says that a copy's data is written but the phone never confirmed its commit.
-void warn_unconfirmed(const copy_result& result, const std::string& phone_path) {
-    if (result.sync_unconfirmed)
-        warn("the phone has not confirmed that it committed " + shown(phone_path) + " to flash; the file is kept");
-}
 
 [[noreturn]] void copy_failed(const copy_result& result, const copy_story& story) {
     warn_left_behind(result);
@@ -129,13 +85,6 @@ void upload(session& s, const command_line& line, const fs::path& local, const s
 }
 
 // ---- listings -------------------------------------------------------------------------
-
-// The phone listed more than a listing takes in.
-std::string cut_short_text(const std::string& path) {
-    return shown(path) + ": the phone listed more entries than lumo-efs takes in (" +
-           std::to_string(efs_mgr::max_directory_entries) + " in one directory, " +
-           std::to_string(efs_mgr::max_walk_entries) + " in all); the listing was cut short";
-}
 
 // A listing cut short by a bad reply, or by a phone that does not end it, is not the
 // directory. Entries left out for their names are not part of any directory: a warning.
@@ -202,7 +151,7 @@ public:
         if (result.outcome.why == failure::cancelled) return;
         const command_error error =
             copy_failure(result, story_of(s_, phone, upload_ ? source : destination, upload_, line_.in_place));
-        if (error.status == exit_failed) std::fprintf(stderr, "lumo-efs: %s\n", error.what());
+        if (error.status == exit_failed) report(error.what());
     }
 
     void notice(const tree_notice& notice) override {
@@ -214,7 +163,7 @@ public:
             case kind::link_failed:
             case kind::mode_failed:
             case kind::folder_failed:
-            case kind::in_the_way: std::fprintf(stderr, "lumo-efs: %s\n", text.c_str()); return;
+            case kind::in_the_way: report(text); return;
             default: return warn(text);
         }
     }
@@ -436,7 +385,7 @@ int command_rm(session& s, const command_line& line) {
     const removal_result result = remove_phone_entry(s.mgr(), path, {line.recursive, line.no_preserve_root});
     if (result || (result.missing() && line.force)) return exit_ok;
     // Without a valid reply the phone is gone, whatever was being done.
-    if (result.outcome.why == failure::no_reply || result.outcome.why == failure::bad_reply)
+    if (result.outcome.phone_gone())
         s.fail(path, result.outcome);
     std::string text = shown(path) + ": " + removal_reason(result, shown(result.path));
     if (result.failed == removal_step::is_directory) text += " (rm -r removes it with everything below it)";
@@ -499,6 +448,8 @@ const std::vector<command_row>& command_table() {
         {"get", command_get, {0}},     {"put", command_put, {1}},     {"cat", command_cat, {0}},
         {"mkdir", command_mkdir, {0}}, {"rm", command_rm, {0}},       {"mv", command_mv, {0, 1}},
         {"pull", command_pull, {0}},   {"push", command_push, {1}},
+        // backup's PHONE_DIR comes first when it is given: the handler checks it.
+        {"backup", command_backup, {}}, {"diff", command_diff, {1}}, {"restore", command_restore, {1}},
     };
     return table;
 }

@@ -47,6 +47,27 @@ void add_copy_flags(CLI::App* command, command_line& line, bool upload) {
     command->add_flag("--preserve", line.preserve, "give the phone file the local file's mode bits, not 0666");
 }
 
+}  // namespace
+
+void add_filter_options(CLI::App* command, command_line& line) {
+    command
+        ->add_option_function<std::string>(
+            "--exclude", [&line](const std::string& glob) { line.filters.push_back({false, glob}); },
+            "leave out what GLOB matches (may repeat; the first rule that matches wins): a GLOB "
+            "starting with / is anchored at the folder named, any other matches the end of a path; * "
+            "stays within a name, ** crosses folders; ending in / it matches folders only")
+        ->type_name("GLOB")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command
+        ->add_option_function<std::string>(
+            "--include", [&line](const std::string& glob) { line.filters.push_back({true, glob}); },
+            "keep what GLOB matches, whatever a later --exclude says (may repeat)")
+        ->type_name("GLOB")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+namespace {
+
 void build(CLI::App& app, command_line& line) {
     app.name(program);
     app.description(description);
@@ -157,6 +178,31 @@ void build(CLI::App& app, command_line& line) {
                    "keep exact mode bits (a chmod on the phone) and links as links; the phone cannot set times");
     operand(push, line, "LOCAL_DIR", "the local folder");
     operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
+
+    auto* backup = add_command(app, "backup",
+                               "the tree below a phone folder (default /) into a tar archive (.tar, .tar.gz, "
+                               ".tar.zst) with a manifest of each file's size and SHA-256");
+    backup->add_flag("--verify", line.verify, "read each file a second time and compare before the archive is made");
+    add_filter_options(backup, line);
+    operand(backup, line, "PHONE_DIR", "the phone folder (default /)", false);
+    operand(backup, line, "ARCHIVE", "the archive to write; it appears only once complete");
+
+    auto* diff = add_command(app, "diff", "what differs between a backup (an archive, or a folder of pull -a) and the phone");
+    diff->add_flag("--json", line.json, "JSON: one object per difference");
+    diff->add_flag("--checksum", line.checksum,
+                   "hash the backup's own bytes too, rather than trusting its manifest; a file whose bytes "
+                   "do not match the manifest is named as damaged");
+    add_filter_options(diff, line);
+    operand(diff, line, "BACKUP", "the backup archive or folder");
+    operand(diff, line, "PHONE_DIR", "the phone folder it is compared with (default /)", false);
+
+    auto* restore = add_command(app, "restore", "write back onto the phone what differs from a backup");
+    restore->add_flag("--dry-run", line.dry_run, "print what would be done and change nothing");
+    restore->add_flag("--delete", line.delete_extra,
+                      "also remove what the backup does not hold (never the folder itself, never above it)");
+    add_filter_options(restore, line);
+    operand(restore, line, "BACKUP", "the backup archive or folder");
+    operand(restore, line, "PHONE_DIR", "the phone folder to restore (default /)", false);
 
     auto* mount = add_command(app, "mount", "the phone's file system as a folder, until fusermount3 -u MOUNTPOINT");
     mount->footer(

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   libfuse3-dev fuse3 rsync
+  libarchive-dev python3
   ser2net
 )
 
