@@ -127,8 +127,8 @@ module_identity identity_of(const session& s) {
 }  // namespace
 
 int command_backup(session& s, const command_line& line) {
-    const bool named_dir = line.operands.size() == 2;
-    const std::string phone_dir = named_dir ? phone_dir_operand(line, 0) : "/";
+    // With one operand it is the archive; with two the phone folder comes first.
+    const std::string phone_dir = line.operands.size() == 2 ? phone_dir_operand(line, 0) : "/";
     const std::string archive = line.operands.back();
     archive_compression compression;
     if (!archive_compression_of(archive, compression))

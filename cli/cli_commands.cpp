@@ -440,6 +440,9 @@ struct command_row {
     const char* name;
     command_function run;
     std::vector<std::size_t> phone_operands;
+    // Operands the syntax cannot demand by itself (an optional one comes before them).
+    std::size_t least_operands = 0;
+    const char* least_operands_text = nullptr;
 };
 
 const std::vector<command_row>& command_table() {
@@ -449,7 +452,9 @@ const std::vector<command_row>& command_table() {
         {"mkdir", command_mkdir, {0}}, {"rm", command_rm, {0}},       {"mv", command_mv, {0, 1}},
         {"pull", command_pull, {0}},   {"push", command_push, {1}},
         // backup's PHONE_DIR comes first when it is given: the handler checks it.
-        {"backup", command_backup, {}}, {"diff", command_diff, {1}}, {"restore", command_restore, {1}},
+        {"backup", command_backup, {}, 1, "ARCHIVE is required"},
+        {"diff", command_diff, {1}},
+        {"restore", command_restore, {1}},
     };
     return table;
 }
@@ -465,6 +470,8 @@ const command_row* row_of(const std::string& name) {
 void check_operands(const command_line& line) {
     const command_row* row = row_of(line.command);
     if (!row) return;
+    if (line.operands.size() < row->least_operands)
+        throw command_error(exit_usage, std::string(row->least_operands_text) + " (see lumo-efs " + row->name + " --help)");
     for (std::size_t index : row->phone_operands) {
         if (index >= line.operands.size()) continue;
         const std::string& path = line.operands[index];

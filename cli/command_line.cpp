@@ -50,20 +50,27 @@ void add_copy_flags(CLI::App* command, command_line& line, bool upload) {
 }  // namespace
 
 void add_filter_options(CLI::App* command, command_line& line) {
-    command
-        ->add_option_function<std::string>(
-            "--exclude", [&line](const std::string& glob) { line.filters.push_back({false, glob}); },
-            "leave out what GLOB matches (may repeat; the first rule that matches wins): a GLOB "
-            "starting with / is anchored at the folder named, any other matches the end of a path; * "
-            "stays within a name, ** crosses folders; ending in / it matches folders only")
-        ->type_name("GLOB")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command
-        ->add_option_function<std::string>(
-            "--include", [&line](const std::string& glob) { line.filters.push_back({true, glob}); },
-            "keep what GLOB matches, whatever a later --exclude says (may repeat)")
-        ->type_name("GLOB")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // An empty word is no pattern: more likely an unset variable than a rule meant to
+    // match nothing.
+    const CLI::Validator not_empty(
+        [](std::string& text) -> std::string { return text.empty() ? "needs a pattern, not an empty word" : ""; }, "");
+    // Each occurrence is taken as it is parsed, so that the rules of both options keep
+    // the order of the command line.
+    const auto add = [&](const std::string& name, bool include, const std::string& what) {
+        command
+            ->add_option_function<std::string>(
+                name, [&line, include](const std::string& pattern) { line.filters.push_back({include, pattern}); },
+                what)
+            ->type_name("GLOB")
+            ->check(not_empty)
+            ->trigger_on_parse()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    add("--exclude", false,
+        "leave out what GLOB matches (may repeat; the first --exclude or --include that matches decides): "
+        "/ first anchors it at the named folder, else it matches the path's end; * stays in a name, ** crosses "
+        "folders; a trailing / matches folders only, which are then not walked into");
+    add("--include", true, "keep what GLOB matches, even where a later --exclude matches it too");
 }
 
 namespace {
@@ -185,7 +192,7 @@ void build(CLI::App& app, command_line& line) {
     backup->add_flag("--verify", line.verify, "read each file a second time and compare before the archive is made");
     add_filter_options(backup, line);
     operand(backup, line, "PHONE_DIR", "the phone folder (default /)", false);
-    operand(backup, line, "ARCHIVE", "the archive to write; it appears only once complete");
+    operand(backup, line, "ARCHIVE", "the archive to write; it appears only once complete", false);
 
     auto* diff = add_command(app, "diff", "what differs between a backup (an archive, or a folder of pull -a) and the phone");
     diff->add_flag("--json", line.json, "JSON: one object per difference");
