@@ -37,8 +37,12 @@ struct archive_in {
             return false;
         }
         archive_read_support_format_tar(archive);
-        archive_read_support_filter_all(archive);
-        archive_read_set_options(archive, "hdrcharset=BINARY");
+        // The compressions a backup is written with, each built into the library: no
+        // other program is ever started to read an archive someone handed over.
+        archive_read_support_filter_gzip(archive);
+        archive_read_support_filter_bzip2(archive);
+        archive_read_support_filter_xz(archive);
+        archive_read_support_filter_zstd(archive);
         if (archive_read_open_filename(archive, path.c_str(), block_size) != ARCHIVE_OK) return failed(path, error);
         return true;
     }
@@ -150,7 +154,9 @@ bool read_archive(const std::string& path, const tree_filter& filter, bool hash_
         const int next = archive_read_next_header(in.archive, &member);
         if (next == ARCHIVE_EOF) break;
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) return in.failed(path, error);
+        // A name stored as UTF-8 that the locale cannot show comes as those bytes.
         const char* raw = archive_entry_pathname(member);
+        if (!raw) raw = archive_entry_pathname_utf8(member);
         const std::string name = raw ? raw : "";
         const std::string relative = member_path(raw);
         if (index == 0 && relative == backup_manifest_name && archive_entry_filetype(member) == AE_IFREG) {
@@ -180,6 +186,7 @@ bool read_archive(const std::string& path, const tree_filter& filter, bool hash_
         e.mtime = archive_entry_mtime(member);
         if (e.type == entry_link) {
             const char* target = archive_entry_symlink(member);
+            if (!target) target = archive_entry_symlink_utf8(member);
             e.link_target = target ? target : "";
         }
         if (e.type == entry_file) {

@@ -333,6 +333,29 @@ TEST_F(BackupRoundTrip, MembersThatLeadOutOfTheFolderAreNamedAndLeftAlone) {
     EXPECT_FALSE(fs::exists(phone_root / "up"));
 }
 
+TEST_F(BackupRoundTrip, AnArchiveMadeByPythonRestoresWithItsNames) {
+    folder("efs/py");
+    const std::string made = archive("python.tar");
+    const test::program_result r = test::run_program(
+        {"python3", "-c",
+         "import io,sys,tarfile\n"
+         "t=tarfile.open(sys.argv[1],'w',format=tarfile.PAX_FORMAT)\n"
+         "i=tarfile.TarInfo('caf\\u00e9/n\\u00f8te.txt'); d=b'bonjour'; i.size=len(d); i.mode=0o600\n"
+         "t.addfile(i, io.BytesIO(d))\n"
+         "l=tarfile.TarInfo('caf\\u00e9/link'); l.type=tarfile.SYMTYPE; l.linkname='n\\u00f8te.txt'\n"
+         "t.addfile(l); t.close()",
+         made},
+        work, {}, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const result restored = lumo({"restore", made, "/efs/py"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    const fs::path folder_made = phone_root / "efs/py/caf\xc3\xa9";
+    EXPECT_EQ(test::read_local(folder_made / "n\xc3\xb8te.txt"), (bytes{'b', 'o', 'n', 'j', 'o', 'u', 'r'}));
+    EXPECT_EQ(fs::read_symlink(folder_made / "link"), "n\xc3\xb8te.txt");
+    EXPECT_EQ(test::mode_snapshot(phone_root)["/efs/py/caf\xc3\xa9/n\xc3\xb8te.txt"], 0600u);
+    EXPECT_EQ(lumo({"diff", made, "/efs/py"}).status, 0);
+}
+
 TEST_F(BackupRoundTrip, AnInterruptedBackupLeavesNoArchive) {
     for (int i = 0; i < 40; ++i) file("efs/f" + std::to_string(i), std::string(2000, 'a' + i % 26));
     sim->set_latency(std::chrono::milliseconds(5), 200000);
