@@ -1,6 +1,7 @@
 #include "bench_tools.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ double median(std::vector<double> values) {
 }
 
 double run_tool(const std::string& port, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                std::string* out) {
+                std::string* out, long* peak_kib) {
 #ifdef LUMO_EFS_PATH
     // Everything the child needs is made here: after fork it only redirects and execs.
     std::vector<std::string> argv_text = {LUMO_EFS_PATH, "--port", port};
@@ -72,7 +73,9 @@ double run_tool(const std::string& port, const std::vector<std::string>& args, c
         ::_exit(127);
     }
     int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    if (pid > 0) ::wait4(pid, &status, 0, &usage);
+    if (peak_kib) *peak_kib = usage.ru_maxrss;
     const double seconds = seconds_since(start);
     ::close(out_fd);
     ::close(null_fd);
@@ -88,6 +91,7 @@ double run_tool(const std::string& port, const std::vector<std::string>& args, c
     (void)args;
     (void)env;
     (void)out;
+    (void)peak_kib;
     return -1;
 #endif
 }

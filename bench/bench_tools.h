@@ -28,8 +28,9 @@ double median(std::vector<double> values);
 // Runs `lumo-efs --port PORT ARGS...` with `env` ("NAME=value") added to the
 // environment, its standard output into `out` (when given; discarded otherwise) and
 // its standard error discarded. The wall time in seconds, start-up included; -1 when
-// it did not exit with status 0 or this build has no tool.
+// it did not exit with status 0 or this build has no tool. `peak_kib`, when given, gets
+// the run's peak resident memory in KiB.
 double run_tool(const std::string& port, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}, std::string* out = nullptr);
+                const std::vector<std::string>& env = {}, std::string* out = nullptr, long* peak_kib = nullptr);
 
 }  // namespace bench
