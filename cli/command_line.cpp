@@ -47,6 +47,34 @@ void add_copy_flags(CLI::App* command, command_line& line, bool upload) {
     command->add_flag("--preserve", line.preserve, "give the phone file the local file's mode bits, not 0666");
 }
 
+}  // namespace
+
+void add_filter_options(CLI::App* command, command_line& line) {
+    // An empty word is no pattern: more likely an unset variable than a rule meant to
+    // match nothing.
+    const CLI::Validator not_empty(
+        [](std::string& text) -> std::string { return text.empty() ? "needs a pattern, not an empty word" : ""; }, "");
+    // Each occurrence is taken as it is parsed, so that the rules of both options keep
+    // the order of the command line.
+    const auto add = [&](const std::string& name, bool include, const std::string& what) {
+        command
+            ->add_option_function<std::string>(
+                name, [&line, include](const std::string& pattern) { line.filters.push_back({include, pattern}); },
+                what)
+            ->type_name("GLOB")
+            ->check(not_empty)
+            ->trigger_on_parse()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    add("--exclude", false,
+        "leave out what GLOB matches (may repeat; the first --exclude or --include that matches decides): "
+        "/ first anchors it at the named folder, else it matches the path's end; * stays in a name, ** crosses "
+        "folders; a trailing / matches folders only, which are then not walked into");
+    add("--include", true, "keep what GLOB matches, even where a later --exclude matches it too");
+}
+
+namespace {
+
 void build(CLI::App& app, command_line& line) {
     app.name(program);
     app.description(description);
@@ -148,6 +176,7 @@ void build(CLI::App& app, command_line& line) {
     add_copy_flags(pull, line, false);
     pull->add_flag("-a,--archive", line.archive,
                    "keep exact mode bits, links as links and the phone's times (folders too)");
+    add_filter_options(pull, line);
     operand(pull, line, "PHONE_DIR", "the phone directory");
     operand(pull, line, "LOCAL_DIR", "the local folder that receives its contents");
 
@@ -155,6 +184,7 @@ void build(CLI::App& app, command_line& line) {
     add_copy_flags(push, line, true);
     push->add_flag("-a,--archive", line.archive,
                    "keep exact mode bits (a chmod on the phone) and links as links; the phone cannot set times");
+    add_filter_options(push, line);
     operand(push, line, "LOCAL_DIR", "the local folder");
     operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
 

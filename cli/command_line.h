@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "efs/tree_filter.h"
+
+namespace CLI {
+class App;
+}
+
 namespace lumo::cli {
 
 struct command_line {
@@ -38,6 +44,7 @@ struct command_line {
     bool in_place = false;      // put, push --in-place
     bool preserve = false;      // put, push --preserve
     bool archive = false;       // pull, push -a
+    std::vector<lumo::filter_rule> filters;  // --exclude/--include, in command-line order
 
     // mount
     bool foreground = false;           // -f, --foreground
@@ -46,6 +53,10 @@ struct command_line {
     double attribute_timeout_s = 1.0;  // --attr-timeout SECONDS
     double directory_timeout_s = 1.0;  // --dir-timeout SECONDS
 };
+
+// Adds --exclude GLOB and --include GLOB to `command`: each may be given many times,
+// and every one goes into line.filters in the order of the command line.
+void add_filter_options(CLI::App* command, command_line& line);
 
 // Parses the arguments of main(). When they ask for help or the version, prints it and
 // returns nothing. Throws command_error (usage) naming the word it could not take.
