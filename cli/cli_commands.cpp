@@ -198,6 +198,7 @@ int copy_tree(session& s, const command_line& line, const char* verb, bool uploa
     how.keep_existing = line.no_clobber;
     how.in_place = line.in_place;
     how.preserve = line.preserve;
+    how.filter = tree_filter(line.filters);
     const tree_result done = copy(how, report);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "%s\n", tree_total(verb, done, seconds).c_str());

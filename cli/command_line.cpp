@@ -176,6 +176,7 @@ void build(CLI::App& app, command_line& line) {
     add_copy_flags(pull, line, false);
     pull->add_flag("-a,--archive", line.archive,
                    "keep exact mode bits, links as links and the phone's times (folders too)");
+    add_filter_options(pull, line);
     operand(pull, line, "PHONE_DIR", "the phone directory");
     operand(pull, line, "LOCAL_DIR", "the local folder that receives its contents");
 
@@ -183,6 +184,7 @@ void build(CLI::App& app, command_line& line) {
     add_copy_flags(push, line, true);
     push->add_flag("-a,--archive", line.archive,
                    "keep exact mode bits (a chmod on the phone) and links as links; the phone cannot set times");
+    add_filter_options(push, line);
     operand(push, line, "LOCAL_DIR", "the local folder");
     operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
 

@@ -57,8 +57,8 @@ struct command_line {
     double directory_timeout_s = 1.0;  // --dir-timeout SECONDS
 };
 
-// Adds --exclude GLOB and --include GLOB to `command`: both may repeat, and go into
-// line.filters in the order given.
+// Adds --exclude GLOB and --include GLOB to `command`: each may be given many times,
+// and every one goes into line.filters in the order of the command line.
 void add_filter_options(CLI::App* command, command_line& line);
 
 // Parses the arguments of main(). When they ask for help or the version, prints it and

@@ -58,6 +58,14 @@ public:
         result.stop_outcome = how;
     }
 
+    // Whether the filter leaves out the entry `name` of the folder at `relative` (""
+    // for the named folder), and its own path below the named folder.
+    bool left_out(const std::string& relative, const std::string& name, bool is_directory,
+                  std::string& entry_relative) const {
+        entry_relative = relative.empty() ? name : relative + "/" + name;
+        return options_.filter.excludes(entry_relative, is_directory);
+    }
+
     // Between entries: the observer may stop the copy before `next`.
     bool carry_on(const std::string& next) {
         if (stopped()) return false;
@@ -157,7 +165,7 @@ public:
             return;
         }
         if (!make_folder(local_dir, true)) return;
-        pull_entries(from, local_dir, entries, 0);
+        pull_entries(from, local_dir, "", entries, 0);
         if (top.type == entry_directory) keep_folder_details(local_dir, top);
     }
 
@@ -229,9 +237,12 @@ private:
         return true;
     }
 
-    void pull_entries(const std::string& phone_dir, const std::string& local_dir,
+    // `relative` is the folder's path below the named one ("" for the named one).
+    void pull_entries(const std::string& phone_dir, const std::string& local_dir, const std::string& relative,
                       const std::vector<efs_dir_entry>& entries, int depth) {
         for (const efs_dir_entry& e : entries) {
+            std::string entry_relative;
+            if (left_out(relative, e.name, e.type == entry_directory, entry_relative)) continue;
             const std::string phone_path = join_phone_path(phone_dir, e.name);
             if (!carry_on(phone_path)) return;
             if (!usable_entry_name(e.name)) {
@@ -241,13 +252,14 @@ private:
             const std::string local_path = local_join(local_dir, e.name);
             switch (e.type) {
                 case entry_link: pull_link(phone_path, local_path); break;
-                case entry_directory: pull_folder(phone_path, local_path, e, depth + 1); break;
+                case entry_directory: pull_folder(phone_path, local_path, entry_relative, e, depth + 1); break;
                 case entry_file: pull_file(phone_path, local_path, e); break;
             }
         }
     }
 
-    void pull_folder(const std::string& phone_path, const std::string& local_path, const efs_dir_entry& e, int depth) {
+    void pull_folder(const std::string& phone_path, const std::string& local_path, const std::string& relative,
+                     const efs_dir_entry& e, int depth) {
         if (depth >= tree_depth_limit) return skipped(kind::too_deep, phone_path);
         std::vector<efs_dir_entry> entries;
         if (!list(phone_path, entries)) {
@@ -255,7 +267,7 @@ private:
             return;
         }
         if (!make_folder(local_path, false)) return;
-        pull_entries(phone_path, local_path, entries, depth);
+        pull_entries(phone_path, local_path, relative, entries, depth);
         keep_folder_details(local_path, e);
     }
 
@@ -344,7 +356,7 @@ public:
             return;
         }
         if (options_.archive) say(kind::no_times, phone_dir);
-        push_folder(local_dir, phone_dir, st, 0);
+        push_folder(local_dir, phone_dir, "", st, 0);
     }
 
 private:
@@ -371,7 +383,9 @@ private:
         return false;
     }
 
-    void push_folder(const std::string& local_dir, const std::string& phone_dir, const struct stat& folder, int depth) {
+    // `relative` is the folder's path below the named one ("" for the named one).
+    void push_folder(const std::string& local_dir, const std::string& phone_dir, const std::string& relative,
+                     const struct stat& folder, int depth) {
         if (!make_folder(phone_dir, depth)) return;
         if (options_.archive && !mgr_.change_mode(phone_dir.c_str(), static_cast<std::int32_t>(folder.st_mode)))
             phone_request_failed(kind::no_modes, kind::mode_failed, phone_dir);
@@ -399,6 +413,19 @@ private:
 
         for (const std::string& name : names) {
             const std::string local_path = local_join(local_dir, name);
+            struct stat st {};
+            const int stat_error = ::lstat(local_path.c_str(), &st) == 0 ? 0 : errno;
+            std::string entry_relative;
+            bool excluded = false;
+            if (stat_error) {
+                // An entry that cannot be looked at is left out when the filter leaves it
+                // out as a file and as a folder alike.
+                excluded = left_out(relative, name, false, entry_relative) &&
+                           left_out(relative, name, true, entry_relative);
+            } else {
+                excluded = left_out(relative, name, S_ISDIR(st.st_mode), entry_relative);
+            }
+            if (excluded) continue;
             const std::string phone_path = join_phone_path(phone_dir, name);
             if (!carry_on(local_path)) return;
             std::optional<listed_destination> there;
@@ -407,16 +434,15 @@ private:
                 there = listed_destination{found != on_phone.end(), found != on_phone.end() ? found->second
                                                                                               : efs_dir_entry{}};
             }
-            struct stat st {};
-            if (::lstat(local_path.c_str(), &st) != 0) {
-                local_failed(kind::folder_failed, local_path, errno);
+            if (stat_error) {
+                local_failed(kind::folder_failed, local_path, stat_error);
             } else if (S_ISLNK(st.st_mode)) {
                 push_link(local_path, phone_path, there);
             } else if (S_ISDIR(st.st_mode)) {
                 if (depth + 1 >= tree_depth_limit)
                     skipped(kind::too_deep, local_path);
                 else
-                    push_folder(local_path, phone_path, st, depth + 1);
+                    push_folder(local_path, phone_path, entry_relative, st, depth + 1);
             } else if (S_ISREG(st.st_mode)) {
                 push_file(local_path, phone_path, st, there);
             } else {

@@ -21,6 +21,9 @@
 //   once.
 // - What a phone cannot do (no readlink, symlink or chmod) is said once, and each entry
 //   it concerns is named and counted as failed when `archive` asked for it.
+// - The filter: an entry it excludes (by its path below the named folder) is left out
+//   as if it were not there: not copied, not counted, not reported, and a folder left
+//   out is not walked into.
 //
 // The copy stops early only when the phone stops answering, the observer asks it to
 // stop (between files) or a file's copy is cancelled, or the named folder itself cannot
@@ -32,6 +35,7 @@
 
 #include "efs/efs_mgr.h"
 #include "efs/file_copies.h"
+#include "efs/tree_filter.h"
 
 namespace lumo {
 
@@ -41,6 +45,7 @@ struct tree_options {
     bool keep_existing = false;  // destinations that exist are kept (-n)
     bool in_place = false;       // push: write into existing phone files (no safe replace)
     bool preserve = false;       // push: a phone file gets the PC file's permission bits
+    tree_filter filter;          // entries left out (--exclude, --include)
 };
 
 // Something a tree copy has to say about one entry besides its file copies.

@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -U LUMO_LAYERS -DLUMO_FUZ
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(replies handshake sim_frames sim_requests sysfs_record process_name names network_port backup_manifest backup_archive)
+[ ${#targets[@]} -gt 0 ] || targets=(replies handshake sim_frames sim_requests sysfs_record process_name names network_port filter backup_manifest backup_archive)
 mkdir -p build-fuzz/artifacts
 for t in "${targets[@]}"; do
   work=$(mktemp -d)

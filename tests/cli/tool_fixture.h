@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directories(work);
         sim::sim_options options;
         options.root = phone_root.string();
-        options.record_requests = false;
+        options.record_requests = record_requests;
         sim = std::make_unique<sim::phone_simulator>(options);
         ASSERT_TRUE(sim->start());
     }
@@ -34,6 +34,8 @@ protected:
         return run_cli(args, work, setup);
     }
 
+    // A derived fixture sets it (in its constructor) to keep the phone's request record.
+    bool record_requests = false;
     scratch_dir scratch;
     std::filesystem::path phone_root, work;
     std::unique_ptr<sim::phone_simulator> sim;
