@@ -222,9 +222,10 @@ json difference_json(const tree_difference& d) {
 
 // Compares, or ends the command when the comparison could not be made.
 compare_result compare_or_fail(session& s, const command_line& line, const backup_contents& backup,
-                               const std::string& phone_dir, const char* verb) {
+                               const std::string& phone_dir, const char* verb, bool missing_top_is_empty) {
     compare_report progress(line);
-    compare_result compared = compare_with_phone_tree(s.mgr(), backup, phone_dir, tree_filter(line.filters), progress);
+    compare_result compared = compare_with_phone_tree(s.mgr(), backup, phone_dir, tree_filter(line.filters), progress,
+                                                      missing_top_is_empty);
     for (const tree_problem& problem : compared.problems)
         if (problem.what != tree_problem::kind::details_unknown) warn(describe(problem, shown(problem.path)));
     if (!compared) stopped(s, compared.stopped, compared.stop_path, compared.stop_outcome, verb);
@@ -240,7 +241,7 @@ int command_diff(session& s, const command_line& line) {
     const std::string& backup_path = line.operands[0];
     const std::string phone_dir = phone_dir_operand(line, 1);
     const backup_contents backup = read_backup_or_fail(line, backup_path, line.checksum);
-    const compare_result compared = compare_or_fail(s, line, backup, phone_dir, "diff");
+    const compare_result compared = compare_or_fail(s, line, backup, phone_dir, "diff", false);
 
     if (line.json) {
         json list = json::array();
@@ -301,7 +302,7 @@ int command_restore(session& s, const command_line& line) {
     const std::string& backup_path = line.operands[0];
     const std::string phone_dir = phone_dir_operand(line, 1);
     const backup_contents backup = read_backup_or_fail(line, backup_path, false);
-    const compare_result compared = compare_or_fail(s, line, backup, phone_dir, "restore");
+    const compare_result compared = compare_or_fail(s, line, backup, phone_dir, "restore", true);
     const restore_plan plan = plan_restore(backup, compared, line.delete_extra);
 
     if (line.dry_run) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "efs/efs_errors.h"
 #include "efs/failure_words.h"
 #include "efs/sha256.h"
 
@@ -78,10 +79,15 @@ std::string describe(const tree_difference& d, const std::string& shown) {
 }
 
 compare_result compare_with_phone_tree(efs_mgr& mgr, const backup_contents& backup, const std::string& phone_dir,
-                                       const tree_filter& filter, compare_observer& observer) {
+                                       const tree_filter& filter, compare_observer& observer,
+                                       bool missing_top_is_empty) {
     compare_result result;
-    const phone_tree tree = walk_phone_tree(mgr, phone_dir, filter, [&] { return observer.stop_requested(); });
+    phone_tree tree = walk_phone_tree(mgr, phone_dir, filter, [&] { return observer.stop_requested(); });
     result.problems = tree.problems;
+    if (missing_top_is_empty && tree.stopped == phone_tree::stop::top && tree.stop_outcome.refused(efs_enoent)) {
+        result.top_missing = true;
+        tree = phone_tree{};
+    }
     if (tree.stopped != phone_tree::stop::none) {
         result.stopped = tree.stopped;
         result.stop_outcome = tree.stop_outcome;

@@ -64,6 +64,9 @@ struct compare_result {
     };
     std::vector<unread> unreadable;
     std::uint64_t same = 0;  // entries found the same on both sides
+    // The compared folder is not on the phone (with missing_top_is_empty): everything
+    // the backup holds is only in the backup.
+    bool top_missing = false;
 
     using stop = phone_tree::stop;
     stop stopped = stop::none;
@@ -73,8 +76,11 @@ struct compare_result {
 };
 
 // Compares the backup's entries with the tree below `phone_dir` (the same filter
-// applied to both).
+// applied to both). A `phone_dir` the phone does not have stops the comparison (as a
+// folder that cannot be listed), unless `missing_top_is_empty`: then it is an empty
+// tree, as a restore that will make it sees it.
 compare_result compare_with_phone_tree(efs_mgr& mgr, const backup_contents& backup, const std::string& phone_dir,
-                                       const tree_filter& filter, compare_observer& observer);
+                                       const tree_filter& filter, compare_observer& observer,
+                                       bool missing_top_is_empty = false);
 
 }  // namespace lumo

@@ -50,6 +50,13 @@ public:
         }
     }
 
+    // The folder restored into, which the phone lacks: made with its parents.
+    void top_folder() {
+        tree_entry top;
+        top.type = entry_directory;
+        folders_.push_back(step_for(action::make_folder, top));
+    }
+
     void unreadable(const std::string& path) {
         for (const tree_entry& b : backup_.entries)
             if (b.path == path && b.type == entry_file) return write(b);
@@ -236,6 +243,12 @@ private:
                 r.outcome = r.removal.outcome;
                 break;
             case action::make_folder:
+                if (step.path.empty()) {
+                    // The folder restored into, and each folder above it the phone lacks.
+                    for (std::size_t at = phone_path.find('/', 1); at != std::string::npos;
+                         at = phone_path.find('/', at + 1))
+                        mgr_.make_directory(phone_path.substr(0, at).c_str());
+                }
                 r.ok = mgr_.make_directory(phone_path.c_str());
                 r.outcome = mgr_.last_outcome();
                 if (!r.ok && r.outcome.refused(efs_eexist)) {
@@ -272,6 +285,7 @@ private:
 restore_plan plan_restore(const backup_contents& backup, const compare_result& compared, bool delete_extra) {
     planner make(backup, delete_extra);
     make.plan.unchanged = compared.same;
+    if (compared.top_missing) make.top_folder();
     for (const tree_difference& d : compared.differences) make.difference(d);
     for (const compare_result::unread& u : compared.unreadable) make.unreadable(u.path);
     make.finish();

@@ -37,7 +37,7 @@ struct restore_step {
         set_mode,     // the backup's permission bits on what is there
     };
     action what = action::write_file;
-    std::string path;  // below the folder restored into
+    std::string path;  // below the folder restored into; "" for that folder itself
     tree_entry entry;  // the backup's entry; for remove, the phone's
     bool recursive = false;   // remove: a folder with everything below it
     bool extra = false;       // remove: something only the phone had (counted as deleted)

@@ -287,6 +287,18 @@ TEST_F(BackupRoundTrip, DeleteNeverLeavesTheFolder) {
     EXPECT_TRUE(fs::exists(phone_root / "efs/keys/secret"));
 }
 
+TEST_F(BackupRoundTrip, RestoreMakesAFolderThePhoneLacks) {
+    lay_out_phone();
+    ASSERT_EQ(lumo({"backup", "/efs/keys", archive()}).status, 0);
+    const result missing = lumo({"diff", archive(), "/fresh/keys"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(contains(missing.err, "/fresh/keys")) << missing.err;
+    const result restored = lumo({"restore", archive(), "/fresh/keys"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(test::read_local(phone_root / "fresh/keys/secret"), (bytes{'k', '3', 'y'}));
+    EXPECT_EQ(lumo({"diff", archive(), "/fresh/keys"}).status, 0);
+}
+
 // An archive someone else made, with members that would lead out of the folder.
 void write_hostile_archive(const std::string& path) {
     struct archive* a = archive_write_new();
