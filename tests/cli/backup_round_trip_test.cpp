@@ -20,7 +20,10 @@
 #include "child_process.h"
 #include "cli_runner.h"
 #include "link_trees.h"
+#include "pty_peer.h"
+#include "efs/efs_request.h"
 #include "sim/efs_state.h"
+#include "sim_phone.h"
 #include "tool_fixture.h"
 
 namespace lumo {
@@ -420,6 +423,27 @@ TEST_F(BackupRoundTrip, APhoneWithoutLinkRequestsSaysWhatItCannotKeep) {
     const result restored = lumo({"restore", archive("full.tar")});
     EXPECT_EQ(restored.status, 1) << restored.err;
     EXPECT_TRUE(contains(restored.err, "set mode 0600 of /efs/keys/secret")) << restored.err;
+}
+
+TEST_F(BackupRoundTrip, FilesThePhoneWillNotReadAreNamedAndTheRestIsKept) {
+    lay_out_phone();
+    file("efs/locked", "no");
+    sim->set_reply_hook([](const sim::request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != efs_open) return std::nullopt;
+        const bytes frame(r.frame.begin(), r.frame.end());
+        if (test::sim_phone::path_of(frame, 16) != "/efs/locked") return std::nullopt;
+        bytes fields(8, 0xFF);
+        test::put_u32(fields, 4, 13);  // EACCES
+        return test::reply_frame(efs_open, fields);
+    });
+    const result backed = lumo({"backup", archive()});
+    EXPECT_EQ(backed.status, 1) << backed.err;
+    EXPECT_TRUE(contains(backed.err, "not in the backup: /efs/locked: Permission denied (error 13)")) << backed.err;
+    EXPECT_TRUE(contains(backed.err, "1 not read")) << backed.err;
+    const std::set<std::string> members = members_by_libarchive(archive());
+    EXPECT_FALSE(members.count("efs/locked"));
+    EXPECT_TRUE(members.count("efs/config.txt"));
+    EXPECT_TRUE(members.count("nv/item_files/rfnv/00020001"));
 }
 
 TEST_F(BackupRoundTrip, DiffJsonGivesOneObjectPerDifference) {
