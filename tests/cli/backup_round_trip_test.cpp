@@ -446,6 +446,28 @@ TEST_F(BackupRoundTrip, FilesThePhoneWillNotReadAreNamedAndTheRestIsKept) {
     EXPECT_TRUE(members.count("nv/item_files/rfnv/00020001"));
 }
 
+TEST_F(BackupRoundTrip, VerifyLeavesOutAFileThatReadsDifferentlyTheSecondTime) {
+    lay_out_phone();
+    // The file changes on the phone between its first read and the second.
+    int opens = 0;
+    const fs::path host = phone_root / "efs/config.txt";
+    sim->set_reply_hook([&opens, host](const sim::request_info& r) -> std::optional<bytes> {
+        if (r.sub_command != efs_open) return std::nullopt;
+        const bytes frame(r.frame.begin(), r.frame.end());
+        if (test::sim_phone::path_of(frame, 16) == "/efs/config.txt" && ++opens == 2)
+            test::write_local(host, bytes{'m', 'o', 'd', 'e', '=', '7', '\n'});
+        return std::nullopt;
+    });
+    const result verified = lumo({"backup", "--verify", archive()});
+    EXPECT_EQ(verified.status, 1) << verified.err;
+    EXPECT_TRUE(contains(verified.err, "not in the backup: /efs/config.txt: it read differently the second time"))
+        << verified.err;
+    const std::set<std::string> members = members_by_libarchive(archive());
+    EXPECT_FALSE(members.count("efs/config.txt"));
+    EXPECT_TRUE(members.count("efs/keys/secret"));
+    EXPECT_EQ(opens, 2);
+}
+
 TEST_F(BackupRoundTrip, DiffJsonGivesOneObjectPerDifference) {
     lay_out_phone();
     ASSERT_EQ(lumo({"backup", archive()}).status, 0);
