@@ -271,6 +271,17 @@ private:
         result.missed.push_back(std::move(miss));
     }
 
+    // One whole read of a phone file into `sink`, with its progress; a failure is taken
+    // as read_failed says.
+    bool read_through(const std::string& phone_path, const efs_mgr::chunk_sink& sink) {
+        const copy_observer file = observer_.file_starting(phone_path);
+        const copy_result read = read_phone_file(mgr_, phone_path, sink, file);
+        observer_.file_done(phone_path, read);
+        if (read) return true;
+        read_failed(phone_path, read);
+        return false;
+    }
+
     bool spool_file(const std::string& phone_path, spooled& place, std::string& digest) {
         place.offset = spool_end_;
         sha256 sum;
@@ -287,13 +298,7 @@ private:
             at += length;
             return 0;
         };
-        const copy_observer file = observer_.file_starting(phone_path);
-        const copy_result read = read_phone_file(mgr_, phone_path, sink, file);
-        observer_.file_done(phone_path, read);
-        if (!read) {
-            read_failed(phone_path, read);
-            return false;
-        }
+        if (!read_through(phone_path, sink)) return false;
         place.size = at - place.offset;
         spool_end_ = at;
         digest = sha256_hex(sum.finish());
@@ -306,13 +311,7 @@ private:
             sum.update(data, length);
             return 0;
         };
-        const copy_observer file = observer_.file_starting(phone_path);
-        const copy_result read = read_phone_file(mgr_, phone_path, sink, file);
-        observer_.file_done(phone_path, read);
-        if (!read) {
-            read_failed(phone_path, read);
-            return false;
-        }
+        if (!read_through(phone_path, sink)) return false;
         if (sha256_hex(sum.finish()) == digest) return true;
         backup_miss miss;
         miss.path = phone_path;

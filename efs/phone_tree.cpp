@@ -43,21 +43,23 @@ private:
 
     // One folder's entries whole; false when it cannot be listed or the walk stopped.
     bool list(const std::string& phone_dir, std::vector<efs_dir_entry>& entries) {
-        if (!mgr_.list_directory(phone_dir.c_str(), entries)) {
-            if (mgr_.last_outcome().phone_gone()) stop(phone_tree::stop::phone_lost, phone_dir, mgr_.last_outcome());
-            return false;
+        switch (list_whole_folder(mgr_, phone_dir, entries)) {
+            case folder_listing::whole: break;
+            case folder_listing::refused: return false;
+            case folder_listing::phone_lost:
+                stop(phone_tree::stop::phone_lost, phone_dir, lost_outcome());
+                return false;
+            case folder_listing::cut_short: stop(phone_tree::stop::cut_short, phone_dir); return false;
         }
-        const efs_mgr::listing_report& report = mgr_.last_listing();
-        if (report.cut_short) {
-            stop(phone_tree::stop::cut_short, phone_dir);
-            return false;
-        }
-        if (!report.complete) {
-            stop(phone_tree::stop::phone_lost, phone_dir, {failure::bad_reply});
-            return false;
-        }
-        if (report.dropped) problem(kind::names_dropped, phone_dir, {}, report.dropped);
+        if (const std::size_t dropped = mgr_.last_listing().dropped) problem(kind::names_dropped, phone_dir, {}, dropped);
         return true;
+    }
+
+    // Why a listing found the phone gone: its last request's outcome, or a reply that
+    // broke the listing off.
+    efs_mgr::outcome lost_outcome() const {
+        const efs_mgr::outcome how = mgr_.last_outcome();
+        return how.phone_gone() ? how : efs_mgr::outcome{failure::bad_reply};
     }
 
     void take(const std::vector<efs_dir_entry>& listed, const std::string& folder, int depth) {
@@ -110,6 +112,16 @@ private:
 };
 
 }  // namespace
+
+folder_listing list_whole_folder(efs_mgr& mgr, const std::string& dir, std::vector<efs_dir_entry>& entries) {
+    if (!mgr.list_directory(dir.c_str(), entries))
+        return mgr.last_outcome().phone_gone() ? folder_listing::phone_lost : folder_listing::refused;
+    const efs_mgr::listing_report& report = mgr.last_listing();
+    if (report.cut_short) return folder_listing::cut_short;
+    // A reply that broke the listing off: what came is not the folder.
+    if (!report.complete) return folder_listing::phone_lost;
+    return folder_listing::whole;
+}
 
 phone_tree walk_phone_tree(efs_mgr& mgr, const std::string& top, const tree_filter& filter,
                            const std::function<bool()>& stop_requested) {

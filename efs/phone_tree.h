@@ -48,6 +48,14 @@ struct phone_tree {
     std::string stop_path;
 };
 
+// How a walk's listing of one folder went: whole (the names a listing passes on in
+// `entries`, and mgr.last_listing().dropped tells how many it left out), refused (the
+// phone refused, or the request could not be made: mgr.last_outcome() says why),
+// phone_lost (no usable reply, also part-way through the listing), or cut_short (the
+// phone listed more than a listing takes in).
+enum class folder_listing { whole, refused, phone_lost, cut_short };
+folder_listing list_whole_folder(efs_mgr& mgr, const std::string& dir, std::vector<efs_dir_entry>& entries);
+
 // Reads the tree below `top` (a phone folder; a link the user names is listed as the
 // folder it leads to). `stop_requested` is asked between folders.
 phone_tree walk_phone_tree(efs_mgr& mgr, const std::string& top, const tree_filter& filter,

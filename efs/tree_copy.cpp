@@ -15,6 +15,7 @@
 #include "efs/local_io.h"
 #include "efs/failure_words.h"
 #include "efs/phone_path.h"
+#include "efs/phone_tree.h"
 
 namespace lumo {
 namespace {
@@ -64,6 +65,13 @@ public:
                   std::string& entry_relative) const {
         entry_relative = relative.empty() ? name : relative + "/" + name;
         return options_.filter.excludes(entry_relative, is_directory);
+    }
+
+    // The phone stopped answering while `path` was listed: its last outcome, or a reply
+    // that broke the listing off.
+    void stop_lost(const std::string& path) {
+        const efs_mgr::outcome how = mgr_.last_outcome();
+        stop(tree_result::stop::phone_lost, path, how.phone_gone() ? how : efs_mgr::outcome{failure::bad_reply, 0, 0});
     }
 
     // Between entries: the observer may stop the copy before `next`.
@@ -173,19 +181,13 @@ private:
     // Lists a phone folder whole; false (with the copy stopped where the phone is gone)
     // when it cannot.
     bool list(const std::string& phone_dir, std::vector<efs_dir_entry>& entries) {
-        if (!mgr_.list_directory(phone_dir.c_str(), entries)) {
-            if (mgr_.last_outcome().phone_gone()) stop(tree_result::stop::phone_lost, phone_dir, mgr_.last_outcome());
-            return false;
+        switch (list_whole_folder(mgr_, phone_dir, entries)) {
+            case folder_listing::whole: break;
+            case folder_listing::refused: return false;
+            case folder_listing::phone_lost: stop_lost(phone_dir); return false;
+            case folder_listing::cut_short: stop(tree_result::stop::cut_short, phone_dir); return false;
         }
         const efs_mgr::listing_report& report = mgr_.last_listing();
-        if (report.cut_short) {
-            stop(tree_result::stop::cut_short, phone_dir);
-            return false;
-        }
-        if (!report.complete) {
-            stop(tree_result::stop::phone_lost, phone_dir, {failure::bad_reply, 0, 0});
-            return false;
-        }
         if (report.dropped) {
             tree_notice notice;
             notice.what = kind::names_dropped;
@@ -401,11 +403,13 @@ private:
         // its destination without looking at it again.
         std::map<std::string, efs_dir_entry> on_phone;
         std::vector<efs_dir_entry> listed;
-        if (!mgr_.list_directory(phone_dir.c_str(), listed))
-            return phone_failed(kind::folder_failed, phone_dir, mgr_.last_outcome());
+        switch (list_whole_folder(mgr_, phone_dir, listed)) {
+            case folder_listing::whole: break;
+            case folder_listing::refused: return phone_failed(kind::folder_failed, phone_dir, mgr_.last_outcome());
+            case folder_listing::phone_lost: return stop_lost(phone_dir);
+            case folder_listing::cut_short: return stop(tree_result::stop::cut_short, phone_dir);
+        }
         const efs_mgr::listing_report& report = mgr_.last_listing();
-        if (report.cut_short) return stop(tree_result::stop::cut_short, phone_dir);
-        if (!report.complete) return stop(tree_result::stop::phone_lost, phone_dir, {failure::bad_reply, 0, 0});
         // Names the listing left out cannot be told apart from free ones: each upload
         // then looks at its destination itself.
         const bool known = report.dropped == 0;
