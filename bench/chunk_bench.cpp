@@ -2,6 +2,7 @@
 // latency and 1 MB/s, on phones that take 8 KiB, cap at 1 KiB or refuse above 1 KiB,
 // each with the chunk size learnt and with the plain 1 KiB chunk (--chunk 1024).
 // Usage: chunk_bench [MiB] (default 4).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     lumo::sim::sim_options options;
     options.root = root.string();
     options.record_requests = false;
+    // Room for the file and its upload beside it: the phone's default size is 32 MiB.
+    options.total_blocks = std::max<std::uint32_t>(options.total_blocks,
+                                                   static_cast<std::uint32_t>(3 * data.size() / options.block_size));
     lumo::sim::phone_simulator sim(options);
     if (!sim.start() || !lumo::port_connect(sim.slave_path().c_str())) return 1;
     sim.set_latency(std::chrono::milliseconds(2), 1000000);
