@@ -1,12 +1,10 @@
 #include "cli/cli_commands.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -274,6 +272,8 @@ int copy_tree(session& s, const command_line& line, const char* verb, bool uploa
     return done.failed ? exit_failed : exit_ok;
 }
 
+}  // namespace
+
 // ---- the commands -----------------------------------------------------------------------
 
 int command_ls(session& s, const command_line& line) {
@@ -483,53 +483,6 @@ int command_push(session& s, const command_line& line) {
     return copy_tree(s, line, "pushed", true, [&](const tree_options& how, tree_report& report) {
         return push_tree(s.mgr(), local_dir, phone_dir, how, report);
     });
-}
-
-// One row per command that talks to the phone: its name, its handler and which of its
-// operands are phone paths (the rest are local).
-struct command_row {
-    const char* name;
-    command_function run;
-    std::vector<std::size_t> phone_operands;
-};
-
-const std::vector<command_row>& command_table() {
-    static const std::vector<command_row> table = {
-        {"ls", command_ls, {0}},       {"stat", command_stat, {0}},   {"df", command_df, {0}},
-        {"get", command_get, {0}},     {"put", command_put, {1}},     {"cat", command_cat, {0}},
-        {"mkdir", command_mkdir, {0}}, {"rm", command_rm, {0}},       {"mv", command_mv, {0, 1}},
-        {"pull", command_pull, {0}},   {"push", command_push, {1}},
-    };
-    return table;
-}
-
-const command_row* row_of(const std::string& name) {
-    for (const command_row& row : command_table())
-        if (name == row.name) return &row;
-    return nullptr;
-}
-
-}  // namespace
-
-void check_operands(const command_line& line) {
-    const command_row* row = row_of(line.command);
-    if (!row) return;
-    for (std::size_t index : row->phone_operands) {
-        if (index >= line.operands.size()) continue;
-        const std::string& path = line.operands[index];
-        if (path.empty() || path[0] != '/')
-            throw command_error(exit_usage, shown(path) + ": phone paths start with /");
-    }
-}
-
-bool is_phone_operand(const std::string& command, std::size_t index) {
-    const command_row* row = row_of(command);
-    return row && std::find(row->phone_operands.begin(), row->phone_operands.end(), index) != row->phone_operands.end();
-}
-
-command_function find_command(const std::string& name) {
-    const command_row* row = row_of(name);
-    return row ? row->run : nullptr;
 }
 
 }  // namespace lumo::cli
