@@ -1,12 +1,10 @@
 #include "cli/cli_commands.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,7 +16,6 @@
 
 #include "cli/cli_output.h"
 #include "cli/cli_progress.h"
-#include "cli/backup_commands.h"
 #include "cli/command_words.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
@@ -223,6 +220,8 @@ int copy_tree(session& s, const command_line& line, const char* verb, bool uploa
     }
     return done.failed ? exit_failed : exit_ok;
 }
+
+}  // namespace
 
 // ---- the commands -----------------------------------------------------------------------
 
@@ -433,62 +432,6 @@ int command_push(session& s, const command_line& line) {
     return copy_tree(s, line, "pushed", true, [&](const tree_options& how, tree_report& report) {
         return push_tree(s.mgr(), local_dir, phone_dir, how, report);
     });
-}
-
-// One row per command that talks to the phone: its name, its handler and which of its
-// operands are phone paths (the rest are local).
-struct command_row {
-    const char* name;
-    command_function run;
-    std::vector<std::size_t> phone_operands;
-    // Operands the syntax cannot demand by itself (an optional one comes before them).
-    std::size_t least_operands = 0;
-    const char* least_operands_text = nullptr;
-};
-
-const std::vector<command_row>& command_table() {
-    static const std::vector<command_row> table = {
-        {"ls", command_ls, {0}},       {"stat", command_stat, {0}},   {"df", command_df, {0}},
-        {"get", command_get, {0}},     {"put", command_put, {1}},     {"cat", command_cat, {0}},
-        {"mkdir", command_mkdir, {0}}, {"rm", command_rm, {0}},       {"mv", command_mv, {0, 1}},
-        {"pull", command_pull, {0}},   {"push", command_push, {1}},
-        // backup's PHONE_DIR comes first when it is given: the handler checks it.
-        {"backup", command_backup, {}, 1, "ARCHIVE is required"},
-        {"diff", command_diff, {1}},
-        {"restore", command_restore, {1}},
-    };
-    return table;
-}
-
-const command_row* row_of(const std::string& name) {
-    for (const command_row& row : command_table())
-        if (name == row.name) return &row;
-    return nullptr;
-}
-
-}  // namespace
-
-void check_operands(const command_line& line) {
-    const command_row* row = row_of(line.command);
-    if (!row) return;
-    if (line.operands.size() < row->least_operands)
-        throw command_error(exit_usage, std::string(row->least_operands_text) + " (see lumo-efs " + row->name + " --help)");
-    for (std::size_t index : row->phone_operands) {
-        if (index >= line.operands.size()) continue;
-        const std::string& path = line.operands[index];
-        if (path.empty() || path[0] != '/')
-            throw command_error(exit_usage, shown(path) + ": phone paths start with /");
-    }
-}
-
-bool is_phone_operand(const std::string& command, std::size_t index) {
-    const command_row* row = row_of(command);
-    return row && std::find(row->phone_operands.begin(), row->phone_operands.end(), index) != row->phone_operands.end();
-}
-
-command_function find_command(const std::string& name) {
-    const command_row* row = row_of(name);
-    return row ? row->run : nullptr;
 }
 
 }  // namespace lumo::cli

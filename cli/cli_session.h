@@ -1,6 +1,7 @@
 // One run of the command-line tool against one DM port.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -64,5 +65,9 @@ private:
     resolved_port port_;
     efs_mgr& mgr_;
 };
+
+// Runs `work` with a session on the phone the command line names (starting the
+// simulator first when it is asked for) and returns its exit status.
+using phone_runner = std::function<int(const std::function<int(session&)>& work)>;
 
 }  // namespace lumo::cli

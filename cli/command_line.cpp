@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
 
 #include "cli/cli_session.h"
+#include "cli/command_table.h"
 #include "cli/terminal_text.h"
 
 namespace lumo::cli {
@@ -21,59 +21,6 @@ const char* const description =
     "3 no phone: the port could not be found or opened, or the phone gave no valid reply;\n"
     "130 or 143 when interrupted by Ctrl-C or SIGTERM. With several modules: 0 when every\n"
     "module succeeded, else the highest status of any.";
-
-// Adds an operand that takes one word; the words are kept in command-line order.
-void operand(CLI::App* command, command_line& line, const std::string& name, const std::string& what,
-             bool required = true) {
-    auto* option = command->add_option_function<std::string>(
-        name, [&line](const std::string& word) { line.operands.push_back(word); }, what);
-    option->type_name("");
-    if (required) option->required();
-}
-
-CLI::App* add_command(CLI::App& app, const std::string& name, const std::string& what) {
-    CLI::App* command = app.add_subcommand(name, what);
-    command->group("Commands");
-    command->allow_extras();  // reported by us, naming the word
-    return command;
-}
-
-void add_copy_flags(CLI::App* command, command_line& line, bool upload) {
-    command->add_flag("--verify", line.verify, "read the data back (or again) and compare; a difference fails");
-    command->add_flag("-n,--no-clobber", line.no_clobber, "skip destinations that exist, and say so");
-    if (!upload) return;
-    command->add_flag("--in-place", line.in_place,
-                      "write into an existing phone file itself instead of replacing it safely");
-    command->add_flag("--preserve", line.preserve, "give the phone file the local file's mode bits, not 0666");
-}
-
-}  // namespace
-
-void add_filter_options(CLI::App* command, command_line& line) {
-    // An empty word is no pattern: more likely an unset variable than a rule meant to
-    // match nothing.
-    const CLI::Validator not_empty(
-        [](std::string& text) -> std::string { return text.empty() ? "needs a pattern, not an empty word" : ""; }, "");
-    // Each occurrence is taken as it is parsed, so that the rules of both options keep
-    // the order of the command line.
-    const auto add = [&](const std::string& name, bool include, const std::string& what) {
-        command
-            ->add_option_function<std::string>(
-                name, [&line, include](const std::string& pattern) { line.filters.push_back({include, pattern}); },
-                what)
-            ->type_name("GLOB")
-            ->check(not_empty)
-            ->trigger_on_parse()
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    };
-    add("--exclude", false,
-        "leave out what GLOB matches (may repeat; the first --exclude or --include that matches decides): "
-        "/ first anchors it at the named folder, else it matches the path's end; * stays in a name, ** crosses "
-        "folders; a trailing / matches folders only, which are then not walked into");
-    add("--include", true, "keep what GLOB matches, even where a later --exclude matches it too");
-}
-
-namespace {
 
 void build(CLI::App& app, command_line& line) {
     app.name(program);
@@ -124,122 +71,13 @@ void build(CLI::App& app, command_line& line) {
         ->check(CLI::Range(1, int{lumo::efs_max_read_chunk}))
         ->type_name("SIZE");
 
-    auto* ports = add_command(app, "ports", "the DM ports found, one a line");
-    ports->add_flag("-l", line.long_listing,
-                    "a table: each port, its USB vendor:product and interface, serial number, whether you may "
-                    "open it, its name and its /dev/serial/by-id/ name");
-    ports->add_flag("--json", line.json, "as JSON, every port with all of the above");
-
-    auto* ls = add_command(app, "ls", "a directory's entries, in the phone's order");
-    ls->add_flag("-l", line.long_listing, "mode, size, modification time and name");
-    ls->add_flag("--json", line.json, "JSON: every entry with its details");
-    operand(ls, line, "PATH", "the phone directory");
-
-    auto* stat = add_command(app, "stat", "one entry's mode, size, links and times");
-    stat->add_flag("--json", line.json, "as JSON");
-    operand(stat, line, "PATH", "the phone path");
-
-    auto* df = add_command(app, "df", "block size, total and free space");
-    df->add_flag("--json", line.json, "as JSON");
-    operand(df, line, "PATH", "a phone path on the file system (default /)", false);
-
-    auto* get = add_command(app, "get", "copy a phone file to the PC (into a folder: under its own name)");
-    add_copy_flags(get, line, false);
-    operand(get, line, "PHONE_FILE", "the phone file");
-    operand(get, line, "LOCAL", "the local file or folder (default: the current folder)", false);
-
-    auto* put = add_command(app, "put", "copy a file to the phone (PHONE_PATH ending in / keeps the name)");
-    add_copy_flags(put, line, true);
-    operand(put, line, "LOCAL", "the local file");
-    operand(put, line, "PHONE_PATH", "the phone file, or a directory ending in /");
-
-    auto* cat = add_command(app, "cat", "a phone file's bytes on standard output");
-    cat->add_flag("-f,--force", line.binary_to_terminal, "write binary data to a terminal too");
-    operand(cat, line, "PHONE_FILE", "the phone file");
-
-    auto* mkdir = add_command(app, "mkdir", "create a phone directory");
-    mkdir->add_flag("-p,--parents", line.parents, "create missing parents too; an existing directory is fine");
-    operand(mkdir, line, "PATH", "the phone directory");
-
-    auto* rm = add_command(app, "rm", "delete a phone file or link, or a directory with everything below it");
-    rm->add_flag("-r,--recursive", line.recursive, "a directory with everything below it");
-    rm->add_flag("-f,--force", line.force, "a path that is not there is not an error");
-    rm->add_flag("--no-preserve-root", line.no_preserve_root,
-                 "let a path that names the root directory / empty it (refused otherwise)");
-    operand(rm, line, "PATH", "the phone path");
-
-    auto* mv = add_command(app, "mv", "rename a phone entry (NEW ending in / keeps the name)");
-    operand(mv, line, "OLD", "the phone path to rename");
-    operand(mv, line, "NEW", "its new path, or a directory ending in /");
-
-    auto* pull = add_command(app, "pull", "copy a phone directory tree to the PC");
-    add_copy_flags(pull, line, false);
-    pull->add_flag("-a,--archive", line.archive,
-                   "keep exact mode bits, links as links and the phone's times (folders too)");
-    add_filter_options(pull, line);
-    operand(pull, line, "PHONE_DIR", "the phone directory");
-    operand(pull, line, "LOCAL_DIR", "the local folder that receives its contents");
-
-    auto* push = add_command(app, "push", "copy a local folder tree to the phone");
-    add_copy_flags(push, line, true);
-    push->add_flag("-a,--archive", line.archive,
-                   "keep exact mode bits (a chmod on the phone) and links as links; the phone cannot set times");
-    add_filter_options(push, line);
-    operand(push, line, "LOCAL_DIR", "the local folder");
-    operand(push, line, "PHONE_DIR", "the phone directory that receives its contents");
-
-    auto* backup = add_command(app, "backup",
-                               "the tree below a phone folder (default /) into a tar archive (.tar, .tar.gz, "
-                               ".tar.zst) with a manifest of each file's size and SHA-256");
-    backup->add_flag("--verify", line.verify, "read each file a second time and compare before the archive is made");
-    add_filter_options(backup, line);
-    operand(backup, line, "PHONE_DIR", "the phone folder (default /)", false);
-    operand(backup, line, "ARCHIVE", "the archive to write; it appears only once complete", false);
-
-    auto* diff = add_command(app, "diff", "what differs between a backup (an archive, or a folder of pull -a) and the phone");
-    diff->add_flag("--json", line.json, "JSON: one object per difference");
-    diff->add_flag("--checksum", line.checksum,
-                   "hash the backup's own bytes too, rather than trusting its manifest; a file whose bytes "
-                   "do not match the manifest is named as damaged");
-    add_filter_options(diff, line);
-    operand(diff, line, "BACKUP", "the backup archive or folder");
-    operand(diff, line, "PHONE_DIR", "the phone folder it is compared with (default /)", false);
-
-    auto* restore = add_command(app, "restore", "write back onto the phone what differs from a backup");
-    restore->add_flag("--dry-run", line.dry_run, "print what would be done and change nothing");
-    restore->add_flag("--delete", line.delete_extra,
-                      "also remove what the backup does not hold (never the folder itself, never above it)");
-    add_filter_options(restore, line);
-    operand(restore, line, "BACKUP", "the backup archive or folder");
-    operand(restore, line, "PHONE_DIR", "the phone folder to restore (default /)", false);
-
-    auto* mount = add_command(app, "mount", "the phone's file system as a folder, until fusermount3 -u MOUNTPOINT");
-    mount->footer(
-        "Returns once the folder is mounted; the mount goes on in the background. cp, rsync, diff,\n"
-        "editors and git work on it; links show as links and chmod sets modes. Owners, times, hard\n"
-        "links, special files and extended attributes are not supported. Replace critical files\n"
-        "with lumo-efs put, which replaces them safely.");
-    mount->add_flag("-f,--foreground", line.foreground, "stay in the foreground; Ctrl-C unmounts");
-    mount->add_flag("--read-only", line.read_only, "refuse every change (Read-only file system)");
-    mount->add_flag("--allow-other", line.allow_other, "let other users in, as the modes allow");
-    // A number of seconds from 0 to an hour; "nan" or "inf" are no number of seconds.
-    const CLI::Validator seconds(
-        [](std::string& text) -> std::string {
-            double value = 0;
-            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0 || value > 3600)
-                return "needs a number of seconds from 0 to 3600, not " + text;
-            return {};
-        },
-        "");
-    mount->add_option("--attr-timeout", line.attribute_timeout_s,
-                      "how long an entry's attributes are kept, 0 to 3600 (default 1)")
-        ->type_name("SECONDS")
-        ->check(seconds);
-    mount->add_option("--dir-timeout", line.directory_timeout_s,
-                      "how long a directory listing is kept, 0 to 3600 (default 1)")
-        ->type_name("SECONDS")
-        ->check(seconds);
-    operand(mount, line, "MOUNTPOINT", "an existing local folder");
+    // Each command, with its own options and operands, as its row declares them.
+    for (const command_row& row : command_table()) {
+        CLI::App* command = app.add_subcommand(row.name, row.summary);
+        command->group("Commands");
+        command->allow_extras();  // reported by us, naming the word
+        row.syntax(*command, line);
+    }
 }
 
 [[noreturn]] void usage(const std::string& message, const std::string& command) {

@@ -10,10 +10,6 @@
 
 #include "efs/tree_filter.h"
 
-namespace CLI {
-class App;
-}
-
 namespace lumo::cli {
 
 struct command_line {
@@ -56,10 +52,6 @@ struct command_line {
     double attribute_timeout_s = 1.0;  // --attr-timeout SECONDS
     double directory_timeout_s = 1.0;  // --dir-timeout SECONDS
 };
-
-// Adds --exclude GLOB and --include GLOB to `command`: each may be given many times,
-// and every one goes into line.filters in the order of the command line.
-void add_filter_options(CLI::App* command, command_line& line);
 
 // Parses the arguments of main(). When they ask for help or the version, prints it and
 // returns nothing. Throws command_error (usage) naming the word it could not take.

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "cli/all_modules.h"
-#include "cli/cli_commands.h"
 #include "cli/cli_session.h"
-#include "efs/listing_choice.h"
 #include "cli/command_line.h"
+#include "cli/command_table.h"
 #include "cli/interrupt.h"
 #include "cli/module_fields.h"
-#include "cli/mount_command.h"
-#include "cli/port_table.h"
 #include "cli/terminal_text.h"
+#include "efs/listing_choice.h"
 #include "ports/port_names.h"
 #include "sim/phone_simulator.h"
 #include "transport/trace_log.h"
@@ -75,22 +73,14 @@ int run(int argc, char** argv) {
 
     lumo::trace_log_set_echo(lumo::timestamp_echo::none);
     lumo::trace_log_set_record_echo(line.verbose);
-    if (line.command == "ports") {
+    const command_row* row = find_command(line.command);
+    if (!row) throw command_error(exit_usage, "unknown command " + printable(line.command));
+    // A command that needs no phone runs once, whatever modules are named.
+    if (const auto* local = std::get_if<local_command>(&row->run)) {
         lumo::trace_log_set_path(line.log);
-        const std::vector<lumo::module_port> found = lumo::list_module_ports(lumo::host_roots::live());
-        if (line.json) {
-            std::printf("%s\n", port_json(found).c_str());
-        } else if (line.long_listing) {
-            std::fputs(port_table(found).c_str(), stdout);
-        } else {
-            for (const auto& port : found) std::printf("%s\n", printable(port.device.friendly_name).c_str());
-        }
-        return exit_ok;
+        return (*local)(line);
     }
-    if (line.command != "mount") {
-        check_operands(line);
-        if (!find_command(line.command)) throw command_error(exit_usage, "unknown command " + printable(line.command));
-    }
+    check_operands(line);
     if (asks_for_several_modules(line)) return run_on_each_module(line, argc, argv);
 
     const std::optional<lumo::resolved_port> chosen = chosen_port(line);
@@ -102,13 +92,13 @@ int run(int argc, char** argv) {
     // A local file that reaches the size limit (ulimit -f) is a failed write, told as
     // such, not a killed process that leaves its copy unfinished.
     std::signal(SIGXFSZ, SIG_IGN);
-    // The mount takes Ctrl-C and SIGTERM itself: they unmount it.
-    if (line.command == "mount") return command_mount(line, run_with_phone);
+    // A command that serves (the mount) takes Ctrl-C and SIGTERM itself: they unmount it.
+    if (const auto* serving = std::get_if<serving_command>(&row->run)) return (*serving)(line, run_with_phone);
     catch_interrupts();
     // A reader that goes away is a failed write, not the end of the process: the phone
     // file open for it is still closed.
     std::signal(SIGPIPE, SIG_IGN);
-    const command_function command = find_command(line.command);
+    const phone_command command = std::get<phone_command>(row->run);
     return run_with_phone([&](session& s) { return command(s, line); });
 }
 

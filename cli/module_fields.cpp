@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli/cli_commands.h"
+#include "cli/command_table.h"
 
 namespace lumo::cli {
 namespace {

@@ -36,13 +36,16 @@ struct mount_request {
 // The mount point as an absolute path without links: the serving process leaves the
 // current folder, and the unmount at its end must still find it.
 std::string checked_mountpoint(const std::string& given) {
+    const auto refused = [&given](int error_number) {
+        return command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(error_number));
+    };
     char* resolved = ::realpath(given.c_str(), nullptr);
-    if (!resolved) throw command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(errno));
+    if (!resolved) throw refused(errno);
     std::string path = resolved;
     std::free(resolved);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) throw command_error(exit_failed, "cannot mount on " + printable(given) + ": " + std::strerror(ENOTDIR));
+    if (::stat(path.c_str(), &st) != 0) throw refused(errno);
+    if (!S_ISDIR(st.st_mode)) throw refused(ENOTDIR);
     return path;
 }
 

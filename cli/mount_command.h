@@ -20,10 +20,6 @@
 
 namespace lumo::cli {
 
-// Runs `work` with a session on the phone the command line names (starting the
-// simulator first when it is asked for) and returns its exit status.
-using phone_runner = std::function<int(const std::function<int(session&)>& work)>;
-
 // The phone is opened by `with_phone` in the process that serves the mount, which for
 // a mount in the background is a child made before any thread starts. `line` holds
 // the mount's options and, as its one operand, the mount point.

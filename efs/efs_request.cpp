@@ -64,6 +64,18 @@ bool efs_nonhdlc_request::build_path_only(efs_subcommand subcommand, const char*
                  frame_length);
 }
 
+bool efs_nonhdlc_request::build_u16_and_path(efs_subcommand subcommand, std::uint16_t value, const char* path,
+                                             byte* destination, std::size_t capacity, std::uint16_t& frame_length) {
+    const std::size_t n = path_length(path);
+    return build(
+        subcommand, 2 + n + 1,
+        [&](writer& out) {
+            out.u16(value);
+            out.path(path_text(path), n);
+        },
+        destination, capacity, frame_length);
+}
+
 bool efs_nonhdlc_request::build_hello(byte* destination, std::size_t capacity, std::uint16_t& frame_length) {
     return build(efs_hello, 1, [](writer& out) { out.bytes(reinterpret_cast<const byte*>("\xFF"), 1); },
                  destination, capacity, frame_length);
@@ -119,14 +131,8 @@ bool efs_nonhdlc_request::build_read(std::int32_t fd, std::uint32_t byte_count, 
 
 bool efs_nonhdlc_request::build_mkdir(const char* path, byte* destination, std::size_t capacity,
                                       std::uint16_t& frame_length) {
-    const std::size_t n = path_length(path);
-    return build(
-        efs_mkdir, 2 + n + 1,
-        [&](writer& out) {
-            out.u16(0);  // the mode is always 0: the phone picks its own default
-            out.path(path_text(path), n);
-        },
-        destination, capacity, frame_length);
+    // The mode is always 0: the phone picks its own default.
+    return build_u16_and_path(efs_mkdir, 0, path, destination, capacity, frame_length);
 }
 
 bool efs_nonhdlc_request::build_rmdir(const char* path, byte* destination, std::size_t capacity,
@@ -178,14 +184,7 @@ bool efs_nonhdlc_request::build_statfs(const char* path, byte* destination, std:
 
 bool efs_nonhdlc_request::build_sync(std::uint16_t sequence, const char* path, byte* destination,
                                      std::size_t capacity, std::uint16_t& frame_length) {
-    const std::size_t n = path_length(path);
-    return build(
-        efs_sync, 2 + n + 1,
-        [&](writer& out) {
-            out.u16(sequence);
-            out.path(path_text(path), n);
-        },
-        destination, capacity, frame_length);
+    return build_u16_and_path(efs_sync, sequence, path, destination, capacity, frame_length);
 }
 
 bool efs_nonhdlc_request::build_unlink(const char* path, byte* destination, std::size_t capacity,
@@ -223,14 +222,7 @@ bool efs_nonhdlc_request::build_symlink(const char* target, const char* link_pat
 
 bool efs_nonhdlc_request::build_chmod(std::uint16_t mode, const char* path, byte* destination,
                                       std::size_t capacity, std::uint16_t& frame_length) {
-    const std::size_t n = path_length(path);
-    return build(
-        efs_chmod, 2 + n + 1,
-        [&](writer& out) {
-            out.u16(mode);
-            out.path(path_text(path), n);
-        },
-        destination, capacity, frame_length);
+    return build_u16_and_path(efs_chmod, mode, path, destination, capacity, frame_length);
 }
 
 }  // namespace lumo

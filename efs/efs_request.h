@@ -151,6 +151,9 @@ private:
                std::size_t capacity, std::uint16_t& frame_length);
     bool build_path_only(efs_subcommand subcommand, const char* path, byte* destination, std::size_t capacity,
                          std::uint16_t& frame_length);
+    // A 16-bit value (a mode, a sequence number), then a path.
+    bool build_u16_and_path(efs_subcommand subcommand, std::uint16_t value, const char* path, byte* destination,
+                            std::size_t capacity, std::uint16_t& frame_length);
 
     // Each build clears the part of it that the frame takes; the rest is never read.
     byte frame_[efs_frame_buffer_size];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes a picture of the window working on the built-in phone simulator: starts lumo
-# under a virtual X server, connects, lists a directory and saves the window.
+# Takes a picture of the window working on the built-in phone simulator: starts the
+# window under a virtual X server through lumo-screenshot (built beside lumo, never
+# installed), which connects, lists a directory and saves the window.
 #
 #   scripts/screenshot.sh [BUILD_DIR] [PICTURE] [--copy]
 #       (defaults: build, docs/lumo-window.png; --copy: a copy under way, with the
@@ -15,14 +16,14 @@ what=--screenshot
 case $picture in /*) ;; *) picture=$root/$picture ;; esac
 
 scripts/setup.sh
-[ -x "$build/bin/lumo" ] || scripts/build.sh "$build"
+[ -x "$build/bin/lumo-screenshot" ] || LUMO_TARGETS=lumo-screenshot scripts/build.sh "$build"
 mkdir -p "$(dirname "$picture")"
 
-# lumo writes its trace log into the current folder: keep it out of the work tree.
+# The window writes its trace log into the current folder: keep it out of the work tree.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset QT_QPA_PLATFORM
 timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$root/$build/bin/lumo" --simulate "$what" "$picture" >/dev/null
+  "$root/$build/bin/lumo-screenshot" --simulate "$what" "$picture" >/dev/null
 echo "saved $picture"

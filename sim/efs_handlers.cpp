@@ -80,6 +80,23 @@ struct path_field {
     }
 };
 
+// A 16-bit mode, then a path (mkdir, chmod).
+struct mode_and_path_fields {
+    std::uint16_t mode = 0;
+    std::optional<std::string> path;
+    bool decode(const field_reader& in) {
+        path = in.text(2);
+        return in.u16(0, mode) && path;
+    }
+};
+
+// Two paths, each zero-terminated, one after the other (rename, symlink).
+bool decode_two_paths(const field_reader& in, std::optional<std::string>& first, std::optional<std::string>& second) {
+    first = in.text(0);
+    if (first) second = in.text(first->size() + 1);
+    return first && second;
+}
+
 struct error_reply {
     void reply(efs_state&, reply_writer& out, std::int32_t error) const { out.i32(error); }
 };
@@ -253,14 +270,7 @@ struct remove_handler : path_field, error_reply {
 using unlink_handler = remove_handler<efs_errno::eisdir, ::unlink>;
 using rmdir_handler = remove_handler<efs_errno::ebusy, ::rmdir>;
 
-struct mkdir_handler : error_reply {
-    std::uint16_t mode = 0;
-    std::optional<std::string> path;
-
-    bool decode(const field_reader& in) {
-        path = in.text(2);
-        return in.u16(0, mode) && path;
-    }
+struct mkdir_handler : mode_and_path_fields, error_reply {
     std::int32_t run(efs_state& state) {
         const mode_t permissions = mode ? static_cast<mode_t>(mode & 07777) : 0777;
         return change_entry(state, *path, efs_errno::eexist,
@@ -273,11 +283,7 @@ struct mkdir_handler : error_reply {
 struct rename_handler : error_reply {
     std::optional<std::string> old_path, new_path;
 
-    bool decode(const field_reader& in) {
-        old_path = in.text(0);
-        if (old_path) new_path = in.text(old_path->size() + 1);
-        return old_path && new_path;
-    }
+    bool decode(const field_reader& in) { return decode_two_paths(in, old_path, new_path); }
     std::int32_t run(efs_state& state) {
         const resolved_path from = state.resolve(*old_path, false);
         if (from.error) return from.error;
@@ -431,11 +437,7 @@ struct readlink_handler : path_field {
 struct symlink_handler : error_reply {
     std::optional<std::string> target, link_path;
 
-    bool decode(const field_reader& in) {
-        target = in.text(0);
-        if (target) link_path = in.text(target->size() + 1);
-        return target && link_path;
-    }
+    bool decode(const field_reader& in) { return decode_two_paths(in, target, link_path); }
     std::int32_t run(efs_state& state) {
         if (target->empty()) return efs_errno::enoent;
         if (target->size() >= PATH_MAX) return efs_errno::enametoolong;
@@ -445,14 +447,7 @@ struct symlink_handler : error_reply {
 };
 
 // The permission bits of what the path names (a last link followed, as chmod does).
-struct chmod_handler : error_reply {
-    std::uint16_t mode = 0;
-    std::optional<std::string> path;
-
-    bool decode(const field_reader& in) {
-        path = in.text(2);
-        return in.u16(0, mode) && path;
-    }
+struct chmod_handler : mode_and_path_fields, error_reply {
     std::int32_t run(efs_state& state) {
         const resolved_path p = state.resolve(*path, true);
         if (p.error) return p.error;

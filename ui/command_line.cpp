@@ -33,33 +33,21 @@ lumo_options parse_command_line(const std::vector<std::string>& args) {
             options.simulate = true;
             options.simulate_root = arg.substr(11);
             if (options.simulate_root.empty()) options.error = "--simulate= needs a folder";
-        } else if (value_of("--screenshot", value)) {
-            if (options.error.empty() && value.empty()) options.error = "--screenshot needs a file name";
-            options.screenshot = value;
-        } else if (value_of("--copy-screenshot", value)) {
-            if (options.error.empty() && value.empty()) options.error = "--copy-screenshot needs a file name";
-            options.copy_screenshot = value;
         } else {
             options.error = "unknown argument: " + arg;
         }
         if (!options.error.empty()) break;
     }
-    if (options.error.empty() && !options.copy_screenshot.empty() && !options.simulate)
-        options.error = "--copy-screenshot needs --simulate";
     return options;
 }
 
 std::string usage_text() {
-    return "usage: lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE | --copy-screenshot FILE]\n"
+    return "usage: lumo [--port NAME] [--simulate[=DIR]]\n"
            "       lumo --help | --version\n"
            "  --port NAME        offer NAME at the top of the Device menu: a device under /dev/\n"
            "                     (ttyUSB2), a path (/dev/pts/7, ./dm0), a /dev/serial/by-id/ name,\n"
            "                     serial:NUMBER or tcp:HOST:PORT; found anew on every connect\n"
            "  --simulate[=DIR]   run the built-in phone simulator (on DIR, or on a sample tree)\n"
-           "  --screenshot FILE  connect, list a directory, save a picture of the window, end\n"
-           "  --copy-screenshot FILE\n"
-           "                     with --simulate: connect, start a slow copy to the phone, save a\n"
-           "                     picture of the window with its progress window, end\n"
            "  --help, --version  print this text or the version, and end\n";
 }
 

@@ -1,6 +1,6 @@
 // The command line of the lumo program.
 //
-//   lumo [--port NAME] [--simulate[=DIR]] [--screenshot FILE | --copy-screenshot FILE]
+//   lumo [--port NAME] [--simulate[=DIR]]
 //   lumo --help | --version
 //
 // --port NAME        puts NAME at the top of the Device menu and selects it (for a
@@ -9,12 +9,6 @@
 //                    of ports/port_names.h; resolved anew on every connect.
 // --simulate[=DIR]   starts the built-in phone simulator, on DIR as the phone's "/"
 //                    or on a fresh sample tree, and selects its port the same way.
-// --screenshot FILE  connects, lists a directory, saves a picture of the window to
-//                    FILE and ends (for documentation).
-// --copy-screenshot FILE
-//                    with --simulate: connects, starts a copy to the simulated phone
-//                    (slowed down), saves a picture of the window with the progress
-//                    window to FILE, cancels the copy and ends (for documentation).
 // --help, --version  print the usage or the version and end, before the window
 //                    system starts: they need no display.
 #pragma once
@@ -32,8 +26,6 @@ struct lumo_options {
     std::optional<std::string> port;
     bool simulate = false;
     std::string simulate_root;  // empty: a fresh sample tree
-    std::string screenshot;     // empty: run normally
-    std::string copy_screenshot;  // --copy-screenshot FILE
     bool help = false;
     std::string error;          // set when the command line cannot be used
 };

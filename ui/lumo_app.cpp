@@ -13,7 +13,6 @@
 #include "ui/device_port_text.h"
 #include "ui/main_frame.h"
 #include "ui/termination.h"
-#include "ui/window_screenshot.h"
 #include "ui/window_settings.h"
 
 namespace lumo {
@@ -94,22 +93,6 @@ bool CLumoApp::InitInstance() {
     }
     catch_termination([frame = m_frame.get()] { frame->terminate_requested(); });
     m_frame->show();
-
-    if (!m_options.screenshot.empty()) {
-        take_window_screenshot(m_frame.get(), m_options.screenshot, [this](bool saved) {
-            if (!saved) m_exitCode = 1;
-            QApplication::quit();
-        });
-    } else if (!m_options.copy_screenshot.empty()) {
-        sim::phone_simulator* phone = m_simulator.get();
-        take_copy_screenshot(
-            m_frame.get(), m_options.copy_screenshot,
-            [phone] { phone->set_reply_delay(std::chrono::milliseconds(4)); },
-            [this](bool saved) {
-                if (!saved) m_exitCode = 1;
-                QApplication::quit();
-            });
-    }
     return true;
 }
 

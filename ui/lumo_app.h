@@ -1,8 +1,7 @@
 // CLumoApp: the application.
 //
 // Owns the QApplication (or uses the one that exists), and at start-up starts the
-// built-in phone simulator when asked,
-// builds and shows the main frame (and, with --screenshot, has its picture taken).
+// built-in phone simulator when asked and builds and shows the main frame.
 // Destroys the frame (which stops the worker) before the simulator and the
 // QApplication.
 #pragma once

@@ -1,12 +1,10 @@
 // lumo: the window program.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ui/command_line.h"
-#include "ui/lumo_app.h"
-#include "transport/trace_log.h"
+#include "ui/window_program.h"
 
 int main(int argc, char** argv) {
     // Answered before the window system starts: no display is needed for them.
@@ -14,12 +12,5 @@ int main(int argc, char** argv) {
         std::fputs(answer->c_str(), stdout);
         return 0;
     }
-    // A window program keeps its standard output quiet: the trace goes to the log file
-    // only. A closed pipe on either output is no reason to die.
-    lumo::trace_log_set_echo(lumo::timestamp_echo::none);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);  // a file at the size limit is a failed write, told
-    lumo::CLumoApp app(argc, argv);
-    if (!app.InitInstance()) return app.exit_code();
-    return app.Run();
+    return lumo::run_window_program(argc, argv);
 }

@@ -14,6 +14,8 @@ usr=$dest/usr
 for program in lumo lumo-efs lumo-phone-sim; do
   [ -x "$usr/bin/$program" ] || fail "$program is not installed"
 done
+# The driver that takes the documentation's pictures of the window is no part of it.
+[ ! -e "$usr/bin/lumo-screenshot" ] || fail "lumo-screenshot is installed"
 for page in lumo lumo-efs lumo-phone-sim; do
   [ -f "$usr/share/man/man1/$page.1" ] || fail "the man page of $page is not installed"
 done

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/command_line.h"
 #include "sim/efs_service.h"
 #include "sim/phone_simulator.h"
 #include "sim/sim_test_util.h"
@@ -282,6 +283,34 @@ TEST_F(SimPty, ForcedError) {
     EXPECT_EQ(err_at(efs(efs_cmd::stat, {str0("/efs")}), 8), 0);  // other sub-commands unaffected
     sim_->set_error(efs_cmd::open, std::nullopt);
     EXPECT_EQ(err_at(efs(efs_cmd::open, {u32(wronly_creat_trunc), u32(0666), str0("/efs/new")}), 12), 0);
+}
+
+// The faults of lumo-phone-sim's command line, as its main() turns them on.
+TEST_F(SimPty, FaultsFromTheCommandLineReachThePhone) {
+    const std::vector<std::string> words = {"lumo-phone-sim", "--error", std::to_string(efs_cmd::open) + "=28",
+                                            "--garbage", std::to_string(efs_cmd::stat), "--silent-after", "3"};
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    const auto line = parse_sim_command_line(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(line);
+    apply_faults(line->faults, *sim_);
+
+    EXPECT_EQ(err_at(efs(efs_cmd::open, {u32(wronly_creat_trunc), u32(0666), str0("/efs/new")}), 12), 28);
+    EXPECT_FALSE(fs::exists(host("/efs/new")));
+    const bytes garbled = efs(efs_cmd::stat, {str0("/efs")});
+    ASSERT_FALSE(garbled.empty());
+    EXPECT_FALSE(starts_frame(garbled));
+    EXPECT_TRUE(starts_frame(efs(efs_cmd::lstat, {str0("/efs")}))) << "other sub-commands answered as ever";
+    EXPECT_TRUE(efs(efs_cmd::query, {}, 64).empty()) << "silent after three requests";
+}
+
+TEST_F(SimPty, ASwitchFromTheCommandLineReachesThePhone) {
+    const char* const argv[] = {"lumo-phone-sim", "--silent"};
+    const auto line = parse_sim_command_line(2, argv);
+    ASSERT_TRUE(line);
+    apply_faults(line->faults, *sim_);
+    EXPECT_TRUE(efs(efs_cmd::query, {}, 64).empty());
+    EXPECT_TRUE(sim_->wait_for_requests(1, milliseconds(1000)));
 }
 
 TEST_F(SimPty, CorruptReadsFlipOneByteOfTheDataNotOfTheFile) {

@@ -1,4 +1,4 @@
-// The picture of the window for the documentation (lumo --screenshot).
+// The pictures of the window for the documentation (lumo-screenshot): its command line and the window picture.
 #include <QImage>
 #include <QTreeWidgetItem>
 
@@ -9,7 +9,8 @@
 
 #include "ui/detail_list_view.h"
 #include "ui/main_frame.h"
-#include "ui/window_screenshot.h"
+#include "ui/screenshot/screenshot_command_line.h"
+#include "ui/screenshot/window_screenshot.h"
 #include "ui_test_support.h"
 
 namespace lumo {
@@ -21,6 +22,31 @@ bool list_shows_files(const CDetailListView* list) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->text(CDetailListView::col_type) == "File") return true;
     return false;
+}
+
+TEST(ScreenshotCommandLine, OnePictureAndTheRestForTheWindowInOrder) {
+    const auto window = parse_screenshot_command_line({"--port", "ttyUSB2", "--screenshot", "w.png", "--simulate"});
+    EXPECT_EQ(window.error, "");
+    EXPECT_EQ(window.window_picture, "w.png");
+    EXPECT_EQ(window.copy_picture, "");
+    EXPECT_EQ(window.window_args, (std::vector<std::string>{"--port", "ttyUSB2", "--simulate"}));
+    const auto copy = parse_screenshot_command_line({"--simulate=/srv/phone", "--copy-screenshot=c.png"});
+    EXPECT_EQ(copy.error, "");
+    EXPECT_EQ(copy.copy_picture, "c.png");
+    EXPECT_EQ(copy.window_args, std::vector<std::string>{"--simulate=/srv/phone"});
+    EXPECT_TRUE(parse_screenshot_command_line({"--help"}).help);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--simulate"}, "give one of --screenshot FILE and --copy-screenshot FILE"},
+        {{"--screenshot", "a.png", "--copy-screenshot", "b.png"},
+         "give one of --screenshot FILE and --copy-screenshot FILE"},
+        {{"--screenshot"}, "--screenshot needs a file name"},
+        {{"--copy-screenshot="}, "--copy-screenshot needs a file name"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(parse_screenshot_command_line(c.args).error, c.error) << c.args.front();
 }
 
 TEST(WindowScreenshot, ConnectsListsADirectoryWithFilesAndSavesThePicture) {

@@ -66,7 +66,7 @@ TEST(OpenErrorText, PutsTheReasonAboveWhatTheMachineTells) {
     EXPECT_NE(busy.find("60-lumo.rules) is not installed"), std::string::npos);
 }
 
-TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
+TEST(CommandLine, ReadsPortAndSimulate) {
     EXPECT_FALSE(parse_command_line({}).port.has_value());
     EXPECT_FALSE(parse_command_line({}).simulate);
 
@@ -77,19 +77,22 @@ TEST(CommandLine, ReadsPortSimulateAndScreenshot) {
     const auto simulate = parse_command_line({"--simulate"});
     EXPECT_TRUE(simulate.simulate);
     EXPECT_EQ(simulate.simulate_root, "");
-    const auto simulate_dir = parse_command_line({"--simulate=/srv/phone", "--screenshot", "x.png"});
+    const auto simulate_dir = parse_command_line({"--simulate=/srv/phone", "--port", "ttyUSB0"});
     EXPECT_TRUE(simulate_dir.simulate);
     EXPECT_EQ(simulate_dir.simulate_root, "/srv/phone");
-    EXPECT_EQ(simulate_dir.screenshot, "x.png");
     EXPECT_TRUE(simulate_dir.error.empty());
 
-    EXPECT_EQ(parse_command_line({"--simulate", "--copy-screenshot", "c.png"}).copy_screenshot, "c.png");
-    EXPECT_EQ(parse_command_line({"--copy-screenshot", "c.png"}).error, "--copy-screenshot needs --simulate");
-
     EXPECT_TRUE(parse_command_line({"--help"}).help);
-    for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"--port"}, {"--port="}, {"--simulate="}, {"--screenshot"}, {"--bogus"}, {"stray"}})
-        EXPECT_FALSE(parse_command_line(bad).error.empty()) << bad.front();
+    // The documentation's pictures are taken by lumo-screenshot, not by the window itself.
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--port"},
+                                                                 {"--port="},
+                                                                 {"--simulate="},
+                                                                 {"--bogus"},
+                                                                 {"stray"},
+                                                                 {"--simulate", "--screenshot", "x.png"},
+                                                                 {"--simulate", "--copy-screenshot", "c.png"}})
+        EXPECT_FALSE(parse_command_line(bad).error.empty()) << bad.back();
+    EXPECT_EQ(usage_text().find("screenshot"), std::string::npos) << usage_text();
 }
 
 TEST(PhoneDir, OneWrittenFormPerDirectory) {

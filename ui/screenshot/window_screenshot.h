@@ -1,4 +1,4 @@
-// A picture of the window for the documentation (lumo --screenshot FILE).
+// A picture of the window for the documentation (lumo-screenshot --screenshot FILE).
 #pragma once
 
 #include <functional>

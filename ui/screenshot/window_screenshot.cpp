@@ -1,4 +1,4 @@
-#include "ui/window_screenshot.h"
+#include "ui/screenshot/window_screenshot.h"
 
 #include <QFile>
 #include <QLabel>
@@ -48,14 +48,35 @@ void when_ready(QObject* context, std::function<bool()> ready, std::function<voi
     timer->start(50);
 }
 
+using give_up_function = std::function<void(const std::string& why)>;
+
+// Says why no picture was taken, and ends with `finished(false)`.
+give_up_function giving_up(std::function<void(bool saved)> finished) {
+    return [finished = std::move(finished)](const std::string& why) {
+        std::fprintf(stderr, "lumo-screenshot: %s\n", why.c_str());
+        finished(false);
+    };
+}
+
+// Once the window is up: connects the frame as its button does, and runs `then` once
+// the root's listing has arrived.
+void once_connected(CMainFrame* frame, const give_up_function& give_up, std::function<void()> then) {
+    QTimer::singleShot(200, frame, [=] {
+        frame->OnConnect();
+        frame->OnUpdateConnect();
+        if (frame->connect_state() != state_connected) return give_up("could not connect");
+        QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
+        when_ready(
+            frame, [root] { return root->childCount() > 0; }, then,
+            [give_up] { give_up("the root listing did not arrive"); }, 10000);
+    });
+}
+
 }  // namespace
 
 void take_window_screenshot(CMainFrame* frame, const std::string& file, std::function<void(bool saved)> finished) {
     frame->resize(1180, 560);  // wide enough for the time columns
-    const auto give_up = [finished](const std::string& why) {
-        std::fprintf(stderr, "lumo: screenshot: %s\n", why.c_str());
-        finished(false);
-    };
+    const give_up_function give_up = giving_up(finished);
     const auto save = [frame, file, finished, give_up] {
         // The list is refilled right after the tree; give it a moment.
         QTimer::singleShot(400, frame, [frame, file, finished, give_up] {
@@ -99,29 +120,17 @@ void take_window_screenshot(CMainFrame* frame, const std::string& file, std::fun
             [give_up] { give_up("a directory listing did not arrive"); }, 10000);
     };
 
-    QTimer::singleShot(200, frame, [=] {
-        frame->OnConnect();
-        frame->OnUpdateConnect();
-        if (frame->connect_state() != state_connected) return give_up("could not connect");
-        QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
-        when_ready(
-            frame, [root] { return root->childCount() > 0; },
-            [=] {
-                const auto first = ordinary_children(root);
-                if (first.empty()) return give_up("the phone has no directory to list");
-                queue->push_back(first.front());
-                (*visit)(8);
-            },
-            [give_up] { give_up("the root listing did not arrive"); }, 10000);
+    once_connected(frame, give_up, [=] {
+        const auto first = ordinary_children(frame->tree_view()->topLevelItem(0));
+        if (first.empty()) return give_up("the phone has no directory to list");
+        queue->push_back(first.front());
+        (*visit)(8);
     });
 }
 
 void take_copy_screenshot(CMainFrame* frame, const std::string& file, std::function<void()> slow_down,
                           std::function<void(bool saved)> finished) {
-    const auto give_up = [finished](const std::string& why) {
-        std::fprintf(stderr, "lumo: screenshot: %s\n", why.c_str());
-        finished(false);
-    };
+    const give_up_function give_up = giving_up(finished);
     auto folder = std::make_shared<QTemporaryDir>();
     if (!folder->isValid()) return give_up("no temporary folder for the file to copy");
     const QString source = folder->filePath(QStringLiteral("firmware_update.bin"));
@@ -162,15 +171,7 @@ void take_copy_screenshot(CMainFrame* frame, const std::string& file, std::funct
             [give_up] { give_up("the copy did not get under way"); }, 30000);
     };
 
-    QTimer::singleShot(200, frame, [=] {
-        frame->OnConnect();
-        frame->OnUpdateConnect();
-        if (frame->connect_state() != state_connected) return give_up("could not connect");
-        QTreeWidgetItem* root = frame->tree_view()->topLevelItem(0);
-        when_ready(
-            frame, [root] { return root->childCount() > 0; }, copy_and_take,
-            [give_up] { give_up("the root listing did not arrive"); }, 10000);
-    });
+    once_connected(frame, give_up, copy_and_take);
 }
 
 }  // namespace lumo
