@@ -3,7 +3,7 @@
 namespace lumo {
 
 void job_progress::begin(std::uint64_t bytes) {
-    if (begun_ || !window_) return;
+    if (!window_) return;
     begun_ = true;
     window_->post_message(WM_EFS_PROGRESS_BEGIN, static_cast<wparam_t>(bytes), 0);
 }

@@ -15,7 +15,8 @@ public:
     // `window` receives the job's messages; nullptr: nobody listens.
     explicit job_progress(message_window* window) : window_(window) {}
 
-    // The job's files are known: `bytes` in all. Posts the job's BEGIN (once).
+    // The job's files are known: `bytes` in all. Posts the job's BEGIN; again once the
+    // total is known, after a first BEGIN with 0 while the files are being found.
     void begin(std::uint64_t bytes);
     // Posts the job's END, when it has begun.
     void end();

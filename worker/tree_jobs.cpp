@@ -40,7 +40,6 @@ public:
 
     void files_known(std::uint64_t files, std::uint64_t bytes) {
         files_ = files;
-        progress_.end();
         progress_.begin(bytes);
     }
 
@@ -119,7 +118,8 @@ private:
 void on_backup(const efs_backup_request& request) {
     backup_outcome outcome{request.phone_dir, request.archive_path, {}, false};
     {
-        job_run run(request.window, request.notify_window, tree_job_kind::backup, request.phone_dir);
+        job_run run(request.window, request.notify_window, tree_job_kind::backup,
+                    request.phone_dir + " into " + request.archive_path);
         backup_watch watch(run);
         backup_options how;
         how.module.port = request.port;
