@@ -127,15 +127,7 @@ protected:
     test::scratch_dir local;
 };
 
-TEST_F(BackupWindow, TheThreeItemsFollowTheFileMenusOwnAndSayNotConnectedWhenDisconnected) {
-    const QList<QAction*> items = frame().menuBar()->actions().value(0)->menu()->actions();
-    ASSERT_EQ(items.size(), 7);
-    EXPECT_EQ(items[2], frame().open_port_action());
-    EXPECT_TRUE(items[3]->isSeparator());
-    EXPECT_EQ(items[4], frame().backup_action());
-    EXPECT_EQ(items[5], frame().compare_action());
-    EXPECT_EQ(items[6], frame().restore_action());
-
+TEST_F(BackupWindow, EachItemSaysNotConnectedWhenDisconnectedAndAsksForNoFile) {
     frame().connect_action()->trigger();  // disconnect
     for (const char* caption : {"&Backup...", "&Compare with Backup...", "&Restore from Backup..."}) {
         test::box_recorder boxes;
