@@ -23,6 +23,9 @@ constexpr std::uint32_t WM_EFS_REMOVE_TREE = WM_USER + 8;  // heap path string
 constexpr std::uint32_t WM_EFS_CLEAR_SCRUB = WM_USER + 9;  // no record
 constexpr std::uint32_t WM_EFS_STAT = WM_USER + 10;        // efs_stat_request
 constexpr std::uint32_t WM_EFS_RENAME = WM_USER + 11;      // efs_rename_request
+constexpr std::uint32_t WM_EFS_BACKUP = WM_USER + 12;      // efs_backup_request
+constexpr std::uint32_t WM_EFS_COMPARE = WM_USER + 13;     // efs_compare_request
+constexpr std::uint32_t WM_EFS_RESTORE = WM_USER + 14;     // efs_restore_request
 
 // Answers from the worker to the window that asked.
 constexpr std::uint32_t WM_EFS_SPACE_INFO = 0x602;      // sent; wparam: efs_statfs_info*, valid during the call

@@ -46,14 +46,18 @@ CDialogProcess::CDialogProcess(QWidget* parent) : QDialog(parent) {
 
 void CDialogProcess::set_transfer(std::uint64_t transfer, const QString& caption) {
     m_transfer = transfer;
+    set_caption(caption);
+    m_figures->clear();
+    m_cancelling = false;
+    m_cancel->setEnabled(transfer != 0);
+}
+
+void CDialogProcess::set_caption(const QString& caption) {
     // A long path is shortened in its middle, where it says least; the whole of it is
     // the tooltip.
     const int room = width() - 20;
     m_caption->setText(m_caption->fontMetrics().elidedText(caption, Qt::ElideMiddle, room));
     m_caption->setToolTip(caption);
-    m_figures->clear();
-    m_cancelling = false;
-    m_cancel->setEnabled(transfer != 0);
 }
 
 void CDialogProcess::begin() {

@@ -35,6 +35,8 @@ public:
     // The copy about to start: its number (what Cancel stops) and what it copies.
     void set_transfer(std::uint64_t transfer, const QString& caption);
     std::uint64_t transfer() const { return m_transfer; }
+    // A job over many files moves on to the next: a new caption, the rest as it is.
+    void set_caption(const QString& caption);
     // The copy has begun: the figures start from 0 and the rate is timed from now.
     void begin();
     // `done` bytes have moved.

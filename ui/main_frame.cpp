@@ -38,6 +38,7 @@
 #include "ui/open_error_text.h"
 #include "ui/open_port_dialog.h"
 #include "ui/step_pacer.h"
+#include "ui/tree_jobs.h"
 #include "ui/ui_thread.h"
 #include "ui/window_settings.h"
 #include "ui/worker_post.h"
@@ -124,6 +125,7 @@ void CMainFrame::CreateClient() {
     }
 
     m_pProgressDlg = new CDialogProcess(this);
+    m_treeJobs = new CTreeJobs(this);
 }
 
 void CMainFrame::CreateMenus() {
@@ -137,6 +139,16 @@ void CMainFrame::CreateMenus() {
     m_openPortAction->setStatusTip(
         QStringLiteral("Open a port by name: a device, its by-id name, serial:NUMBER or tcp:HOST:PORT"));
     connect(m_openPortAction, &QAction::triggered, this, &CMainFrame::OnOpenPort);
+    file->addSeparator();
+    m_backupAction = add_command(file, QStringLiteral("&Backup..."), ID_FILE_BACKUP);
+    m_backupAction->setStatusTip(QStringLiteral("Back up the whole phone into an archive"));
+    connect(m_backupAction, &QAction::triggered, m_treeJobs, &CTreeJobs::OnBackup);
+    m_compareAction = add_command(file, QStringLiteral("&Compare with Backup..."), ID_FILE_COMPARE_BACKUP);
+    m_compareAction->setStatusTip(QStringLiteral("List what differs between a backup and the phone"));
+    connect(m_compareAction, &QAction::triggered, m_treeJobs, &CTreeJobs::OnCompare);
+    m_restoreAction = add_command(file, QStringLiteral("&Restore from Backup..."), ID_FILE_RESTORE_BACKUP);
+    m_restoreAction->setStatusTip(QStringLiteral("Write back what differs from a backup, after showing it"));
+    connect(m_restoreAction, &QAction::triggered, m_treeJobs, &CTreeJobs::OnRestore);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_refreshAction = add_command(view, QStringLiteral("&Refresh"), ID_VIEW_REFRESH);
@@ -487,6 +499,11 @@ void CMainFrame::transfer_starting(std::uint64_t transfer, const std::string& so
     });
 }
 
+void CMainFrame::job_started(std::uint64_t job, const QString& caption) {
+    m_runningTransfer = job;
+    m_pProgressDlg->set_transfer(job, caption);
+}
+
 void CMainFrame::transfer_ended(std::uint64_t transfer) {
     run_on_ui_thread(this, [&] {
         if (m_runningTransfer == transfer) m_runningTransfer = 0;
@@ -498,6 +515,7 @@ void CMainFrame::transfer_ended(std::uint64_t transfer) {
 bool CMainFrame::StopWorker() {
     if (m_workerStopped) return m_workerEnded;
     m_workerStopped = true;
+    m_closing = true;
     post_to_worker(WM_QUIT);
     m_pWorker = nullptr;  // the worker deletes itself when its loop ends
 
@@ -539,6 +557,7 @@ bool CMainFrame::may_close_during_transfer() {
 void CMainFrame::stop_running_transfer() {
     // Stopped between two chunks, the copy removes what it left half done while the
     // link still works; then the worker is stopped.
+    m_closing = true;
     m_pProgressDlg->OnCancel();
     QElapsedTimer waited;
     waited.start();

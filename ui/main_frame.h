@@ -42,6 +42,7 @@ namespace lumo {
 class CDetailListView;
 class CDialogProcess;
 class CEFSTreeView;
+class CTreeJobs;
 class efs_thread;
 class step_pacer;
 
@@ -98,6 +99,17 @@ public:
     // earlier one, selects it and remembers it for the next run; with `connect_now`,
     // also connects to it (after closing a port that is open).
     void add_opened_port(const std::string& name, bool connect_now);
+
+    // --- File > Backup..., Compare with Backup..., Restore from Backup... ---
+    QAction* backup_action() const { return m_backupAction; }
+    QAction* compare_action() const { return m_compareAction; }
+    QAction* restore_action() const { return m_restoreAction; }
+    CTreeJobs* tree_jobs() const { return m_treeJobs; }
+    // A backup, comparison or restore numbered `job` (worker/tree_jobs.h) starts: the
+    // progress window's Cancel, and closing the window, stop it as they stop a copy.
+    void job_started(std::uint64_t job, const QString& caption);
+    // True once the window is closing: results that arrive then are not shown.
+    bool closing() const { return m_closing; }
 
     // --- the connect button ---
     QAction* connect_action() const { return m_connectAction; }
@@ -196,6 +208,11 @@ private:
     QMenu* m_deviceMenu = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_refreshAction = nullptr;
+    QAction* m_backupAction = nullptr;
+    QAction* m_compareAction = nullptr;
+    QAction* m_restoreAction = nullptr;
+    CTreeJobs* m_treeJobs = nullptr;
+    bool m_closing = false;
     std::uint64_t m_runningTransfer = 0;  // the copy the worker runs; 0: none
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_statusPane = nullptr;

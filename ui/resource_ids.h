@@ -16,6 +16,8 @@ constexpr int IDD_WRITE_FILE_TO_PHONE = 153;
 constexpr int IDD_PROCESS = 154;
 constexpr int IDD_COPY_FROM_PHONE = 155;
 constexpr int IDD_OPEN_PORT = 156;
+constexpr int IDD_TREE_RESULT = 157;   // what a backup, comparison or restore found or did
+constexpr int IDD_RESTORE_PLAN = 158;  // what a restore will change, before it does
 
 // The status bar's one pane (its indicator string).
 constexpr int ID_INDICATOR_TOTALS = 102;
@@ -52,6 +54,11 @@ constexpr int IDC_PHONE_FILE = 1023;
 // COpenPortDialog.
 constexpr int IDC_PORT_NAME = 1026;
 
+// CDialogTreeResult and CDialogRestorePlan (Restore is the plan's IDOK).
+constexpr int IDC_RESULT_TEXT = 1027;  // the summary line
+constexpr int IDC_RESULT_LIST = 1028;  // one row per difference, step or failure
+constexpr int IDC_DELETE_EXTRA = 1029;  // the plan's "Delete what the backup does not hold"
+
 // CDialogProcess (its Cancel button is IDCANCEL).
 constexpr int IDC_PROGRESS = 1022;
 constexpr int IDC_TRANSFER_CAPTION = 1024;  // what is copied where
@@ -60,6 +67,9 @@ constexpr int IDC_TRANSFER_FIGURES = 1025;  // bytes done of the total, rate, ti
 // Main frame: menus and toolbar.
 constexpr int ID_DEVICE_HOLD = 32777;  // the Device menu's placeholder
 constexpr int ID_FILE_OPEN_PORT = 32794;  // File > Open Port...: a port by name
+constexpr int ID_FILE_BACKUP = 32795;           // File > Backup...: the phone's tree into an archive
+constexpr int ID_FILE_COMPARE_BACKUP = 32796;   // File > Compare with Backup...
+constexpr int ID_FILE_RESTORE_BACKUP = 32797;   // File > Restore from Backup...
 constexpr int ID_CONNECT = 32775;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;

@@ -13,6 +13,7 @@
 #include "platform/thread_queue.h"
 #include "worker/efs_requests.h"
 #include "worker/request_handlers.h"
+#include "worker/tree_jobs.h"
 
 namespace lumo {
 
@@ -47,7 +48,10 @@ using worker_requests = std::tuple<
     request_row<WM_EFS_REMOVE_TREE, std::string, &on_remove_tree>,
     request_row<WM_EFS_CLEAR_SCRUB, void, &on_clear_scrub>,
     request_row<WM_EFS_STAT, efs_stat_request, &on_stat>,
-    request_row<WM_EFS_RENAME, efs_rename_request, &on_rename>>;
+    request_row<WM_EFS_RENAME, efs_rename_request, &on_rename>,
+    request_row<WM_EFS_BACKUP, efs_backup_request, &on_backup>,
+    request_row<WM_EFS_COMPARE, efs_compare_request, &on_compare>,
+    request_row<WM_EFS_RESTORE, efs_restore_request, &on_restore>>;
 
 // Calls `act(row)` for the row of `message`; false when no row has that number.
 template <class Act>

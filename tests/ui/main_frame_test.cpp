@@ -83,12 +83,20 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     EXPECT_EQ(menus[1]->text(), "&View");
     EXPECT_EQ(menus[2]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_EQ(file.size(), 3);
+    ASSERT_EQ(file.size(), 7);
     EXPECT_EQ(file[0]->text(), "&Device");
     EXPECT_EQ(file[0]->menu(), frame.device_menu());
     EXPECT_TRUE(file[1]->isSeparator());
     EXPECT_EQ(file[2], frame.open_port_action());  // after the menu's own items
     EXPECT_EQ(file[2]->objectName(), id_name(ID_FILE_OPEN_PORT));
+    // Then, after a separator, the backup items.
+    EXPECT_TRUE(file[3]->isSeparator());
+    EXPECT_EQ(command_of(file[4]), ID_FILE_BACKUP);
+    EXPECT_EQ(file[4]->text(), "&Backup...");
+    EXPECT_EQ(command_of(file[5]), ID_FILE_COMPARE_BACKUP);
+    EXPECT_EQ(file[5]->text(), "&Compare with Backup...");
+    EXPECT_EQ(command_of(file[6]), ID_FILE_RESTORE_BACKUP);
+    EXPECT_EQ(file[6]->text(), "&Restore from Backup...");
     QAction* help = menu_action(menus[2]->menu(), "&About Lumo...");
     ASSERT_NE(help, nullptr);
 
