@@ -66,18 +66,19 @@ backup_contents read_backup_or_fail(const command_line& line, const std::string&
     return contents;
 }
 
-// Progress over many files: the file's own bar, labelled with the files and bytes of
-// the whole done so far.
-class tree_progress {
+// What the tool shows of a job over many files: the file's own bar, labelled with the
+// files and bytes of the whole done so far; Ctrl-C stops it between files.
+class tree_report : public restore_observer {
 public:
-    explicit tree_progress(const command_line& line) : line_(line) {}
+    explicit tree_report(const command_line& line) : line_(line) {}
 
-    void total(std::uint64_t files, std::uint64_t bytes) {
+    void totals(std::uint64_t files, std::uint64_t bytes) override {
         files_total_ = files;
         bytes_total_ = bytes;
+        files_done_ = bytes_done_ = 0;
     }
 
-    copy_observer start(const std::string& phone_path) {
+    copy_observer file_starting(const std::string& phone_path) override {
         const std::string label = "[" + std::to_string(files_done_ + 1) + "/" + std::to_string(files_total_) +
                                   " files, " + std::to_string(bytes_done_) + "/" + std::to_string(bytes_total_) +
                                   " bytes] " + shown(phone_path);
@@ -85,33 +86,27 @@ public:
         return {bar_.get(), interrupted()};
     }
 
-    void done(const copy_result& result) {
+    void file_done(const std::string&, const copy_result& result) override {
         if (bar_) bar_->clear();
         bar_.reset();
         ++files_done_;
         bytes_done_ += result.bytes_done;
     }
 
-private:
+    bool stop_requested() override { return interrupting_signal() != 0; }
+
+    // Only a restore has steps.
+    void step_done(const restore_step&, const std::string&, const restore_step_result&) override {}
+
+protected:
     const command_line& line_;
+
+private:
     std::unique_ptr<progress_display> bar_;
     std::uint64_t files_total_ = 0, bytes_total_ = 0, files_done_ = 0, bytes_done_ = 0;
 };
 
 // ---- backup ------------------------------------------------------------------------------
-
-class backup_report : public backup_observer {
-public:
-    explicit backup_report(const command_line& line) : progress_(line) {}
-
-    void walked(const phone_tree& tree) override { progress_.total(tree.files, tree.bytes); }
-    copy_observer file_starting(const std::string& phone_path) override { return progress_.start(phone_path); }
-    void file_done(const std::string&, const copy_result& result) override { progress_.done(result); }
-    bool stop_requested() override { return interrupting_signal() != 0; }
-
-private:
-    tree_progress progress_;
-};
 
 module_identity identity_of(const session& s) {
     module_identity module;
@@ -139,7 +134,7 @@ int command_backup(session& s, const command_line& line) {
     how.filter = tree_filter(line.filters);
     how.verify = line.verify;
     how.module = identity_of(s);
-    backup_report progress(line);
+    tree_report progress(line);
     const auto start = std::chrono::steady_clock::now();
     const backup_result done = write_backup(s.mgr(), phone_dir, archive, how, progress);
 
@@ -181,19 +176,6 @@ namespace {
 
 // ---- diff --------------------------------------------------------------------------------
 
-class compare_report : public compare_observer {
-public:
-    explicit compare_report(const command_line& line) : progress_(line) {}
-
-    void reading(std::uint64_t files, std::uint64_t bytes) override { progress_.total(files, bytes); }
-    copy_observer file_starting(const std::string& phone_path) override { return progress_.start(phone_path); }
-    void file_done(const std::string&, const copy_result& result) override { progress_.done(result); }
-    bool stop_requested() override { return interrupting_signal() != 0; }
-
-private:
-    tree_progress progress_;
-};
-
 json side_json(const tree_entry& e) {
     json out;
     out["type"] = type_name(e.type);
@@ -223,7 +205,7 @@ json difference_json(const tree_difference& d) {
 // Compares, or ends the command when the comparison could not be made.
 compare_result compare_or_fail(session& s, const command_line& line, const backup_contents& backup,
                                const std::string& phone_dir, const char* verb, bool missing_top_is_empty) {
-    compare_report progress(line);
+    tree_report progress(line);
     compare_result compared = compare_with_phone_tree(s.mgr(), backup, phone_dir, tree_filter(line.filters), progress,
                                                       missing_top_is_empty);
     for (const tree_problem& problem : compared.problems)
@@ -258,42 +240,28 @@ namespace {
 
 // ---- restore ------------------------------------------------------------------------------
 
-class restore_report : public restore_observer {
+class restore_report : public tree_report {
 public:
     restore_report(session& s, const command_line& line, const std::string& backup_path)
-        : s_(s), line_(line), backup_path_(backup_path), progress_(line) {}
-
-    copy_observer file_starting(const std::string& phone_path) override { return progress_.start(phone_path); }
+        : tree_report(line), s_(s), backup_path_(backup_path) {}
 
     void step_done(const restore_step& step, const std::string& phone_path, const restore_step_result& how) override {
-        if (step.what == restore_step::action::write_file) progress_.done(how.copy);
         if (how.ok) {
             if (step.what == restore_step::action::write_file) warn_unconfirmed(how.copy, phone_path);
             return say(line_, describe(step, shown(phone_path)));
         }
         if (how.outcome.why == failure::cancelled) return;
-        switch (step.what) {
-            case restore_step::action::write_file: {
-                warn_left_behind(how.copy);
-                const command_error error =
-                    copy_failure(how.copy, story_of(s_, phone_path, backup_path_, true, false));
-                return report(error.what());
-            }
-            case restore_step::action::remove:
-                return report("cannot remove " + shown(phone_path) + ": " +
-                              removal_reason(how.removal, shown(how.removal.path)));
-            default:
-                return report("cannot " + describe(step, shown(phone_path)) + ": " + outcome_reason(how.outcome));
+        if (step.what == restore_step::action::write_file) {
+            warn_left_behind(how.copy);
+            // The tool's words for a copy (an interrupted wait for a local file, too).
+            return report(copy_failure(how.copy, story_of(s_, phone_path, backup_path_, true, false)).what());
         }
+        report(describe_failure(step, shown(phone_path), how, story_of(s_, phone_path, backup_path_, true, false)).text);
     }
-
-    bool stop_requested() override { return interrupting_signal() != 0; }
 
 private:
     session& s_;
-    const command_line& line_;
     const std::string& backup_path_;
-    tree_progress progress_;
 };
 
 }  // namespace

@@ -182,7 +182,7 @@ public:
             case phone_tree::stop::interrupted: return stop(backup_result::stop::interrupted, tree.stop_path);
             case phone_tree::stop::cut_short: return stop(backup_result::stop::cut_short, tree.stop_path);
         }
-        observer_.walked(tree);
+        observer_.totals(tree.files, tree.bytes);
 
         backup_manifest manifest;
         const std::int64_t now = options_.now ? options_.now : static_cast<std::int64_t>(std::time(nullptr));

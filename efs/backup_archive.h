@@ -21,6 +21,7 @@
 #include "efs/file_copies.h"
 #include "efs/phone_tree.h"
 #include "efs/tree_filter.h"
+#include "efs/tree_observer.h"
 
 namespace lumo {
 
@@ -37,17 +38,9 @@ struct backup_options {
     std::int64_t now = 0;  // the time the manifest records (seconds, UTC); 0: the clock's
 };
 
-class backup_observer {
-public:
-    virtual ~backup_observer() = default;
-    // Once the tree is walked: what is to be read.
-    virtual void walked(const phone_tree& tree) { (void)tree; }
-    // Before each file's read (and again for its verify read): its progress and cancel.
-    virtual copy_observer file_starting(const std::string& phone_path) = 0;
-    virtual void file_done(const std::string& phone_path, const copy_result& result) = 0;
-    // Asked between files: true stops the backup (no archive is left).
-    virtual bool stop_requested() { return false; }
-};
+// A backup tells its observer the totals once the tree is walked, and each file's
+// read (twice with verify).
+using backup_observer = tree_observer;
 
 // An entry the archive does not hold, and why.
 struct backup_miss {

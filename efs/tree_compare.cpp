@@ -136,7 +136,7 @@ compare_result compare_with_phone_tree(efs_mgr& mgr, const backup_contents& back
         found.push_back(std::move(d));
     }
 
-    observer.reading(to_hash.size(), hash_bytes);
+    observer.totals(to_hash.size(), hash_bytes);
     std::set<std::size_t> unknown;  // files that could not be read
     for (const std::size_t at : to_hash) {
         tree_difference& d = found[at];

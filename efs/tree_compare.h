@@ -17,6 +17,7 @@
 #include "efs/efs_mgr.h"
 #include "efs/file_copies.h"
 #include "efs/phone_tree.h"
+#include "efs/tree_observer.h"
 
 namespace lumo {
 
@@ -44,15 +45,9 @@ const char* difference_name(tree_difference::kind kind);
 // front end shows it.
 std::string describe(const tree_difference& difference, const std::string& shown_path);
 
-class compare_observer {
-public:
-    virtual ~compare_observer() = default;
-    // Once the phone's tree is walked: the files and bytes that will be read.
-    virtual void reading(std::uint64_t files, std::uint64_t bytes) { (void)files, (void)bytes; }
-    virtual copy_observer file_starting(const std::string& phone_path) = 0;
-    virtual void file_done(const std::string& phone_path, const copy_result& result) { (void)phone_path, (void)result; }
-    virtual bool stop_requested() { return false; }
-};
+// A comparison tells its observer the totals of the files it will read from the phone
+// (those of the backup's size), and each read.
+using compare_observer = tree_observer;
 
 struct compare_result {
     std::vector<tree_difference> differences;  // in the backup's order, then the phone's

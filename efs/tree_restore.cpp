@@ -138,6 +138,10 @@ public:
             if (!one(step)) return;
         }
         if (!files.empty()) {
+            std::uint64_t bytes = 0;
+            for (const tree_entry& e : backup_.entries)
+                if (e.type == entry_file && files.count(e.path)) bytes += e.size;
+            observer_.totals(files.size(), bytes);
             std::string error;
             const bool read = each_backup_file(
                 backup_path_, backup_, files,
@@ -226,6 +230,7 @@ private:
         }
         restore_step_result r;
         r.copy = upload_file(mgr_, local, phone_path, observer_.file_starting(phone_path), how);
+        observer_.file_done(phone_path, r.copy);
         r.ok = static_cast<bool>(r.copy);
         r.outcome = r.copy.outcome;
         return done(step, phone_path, r, r.copy.outcome);
@@ -301,6 +306,21 @@ std::string describe(const restore_step& step, const std::string& shown) {
         case action::set_mode: return "set mode " + octal(step.entry.permissions) + " of " + shown;
     }
     return shown;
+}
+
+failure_words describe_failure(const restore_step& step, const std::string& shown,
+                               const restore_step_result& result, const copy_story& story) {
+    switch (step.what) {
+        case action::write_file: return describe(result.copy, story);
+        case action::remove: {
+            const std::string& where = result.removal.path;
+            return {"cannot remove " + shown + ": " + removal_reason(result.removal, story.show ? story.show(where) : where),
+                    false, false};
+        }
+        default:
+            return {"cannot " + describe(step, shown) + ": " + outcome_reason(result.outcome),
+                    result.outcome.phone_gone(), result.outcome.why == efs_mgr::failure::cancelled};
+    }
 }
 
 std::string describe(const restore_kept&, const std::string& shown) {

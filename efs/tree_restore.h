@@ -24,7 +24,9 @@
 #include "efs/efs_mgr.h"
 #include "efs/file_copies.h"
 #include "efs/removal.h"
+#include "efs/failure_words.h"
 #include "efs/tree_compare.h"
+#include "efs/tree_observer.h"
 
 namespace lumo {
 
@@ -74,13 +76,19 @@ struct restore_step_result {
     efs_mgr::outcome outcome;  // the other steps
 };
 
-class restore_observer {
+// Why a step failed, in words: a file's write as describe(copy_result, story) puts it
+// (`story` names the backup as the file's source), a removal by removal_reason, any
+// other step "cannot STEP: reason". `shown_path` is the step's phone path as the front
+// end shows it.
+failure_words describe_failure(const restore_step& step, const std::string& shown_path,
+                               const restore_step_result& result, const copy_story& story);
+
+// A restore tells its observer the totals of the files it will write, each file's
+// write, and each step once done.
+class restore_observer : public tree_observer {
 public:
-    virtual ~restore_observer() = default;
-    virtual copy_observer file_starting(const std::string& phone_path) = 0;
     virtual void step_done(const restore_step& step, const std::string& phone_path,
                            const restore_step_result& result) = 0;
-    virtual bool stop_requested() { return false; }
 };
 
 struct restore_result {

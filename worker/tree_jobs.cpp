@@ -58,59 +58,27 @@ private:
     std::uint64_t files_ = 0, number_ = 0;
 };
 
-class backup_watch : public backup_observer {
+// Follows a backup, a comparison or a restore for the window: one progress over the
+// job's files, the window's Cancel between chunks, and a restore's failures in words.
+class job_watch : public restore_observer {
 public:
-    explicit backup_watch(job_run& run) : run_(run) {}
-    void walked(const phone_tree& tree) override { run_.files_known(tree.files, tree.bytes); }
-    copy_observer file_starting(const std::string& phone_path) override { return run_.file_starting(phone_path); }
-    void file_done(const std::string&, const copy_result&) override {}
-    bool stop_requested() override { return run_.stop_requested(); }
-
-private:
-    job_run& run_;
-};
-
-class compare_watch : public compare_observer {
-public:
-    explicit compare_watch(job_run& run) : run_(run) {}
-    void reading(std::uint64_t files, std::uint64_t bytes) override { run_.files_known(files, bytes); }
-    copy_observer file_starting(const std::string& phone_path) override { return run_.file_starting(phone_path); }
-    bool stop_requested() override { return run_.stop_requested(); }
-
-private:
-    job_run& run_;
-};
-
-class restore_watch : public restore_observer {
-public:
-    restore_watch(job_run& run, const std::string& backup_path, std::vector<std::string>& failures)
+    explicit job_watch(job_run& run, const std::string& backup_path = {}, std::vector<std::string>* failures = nullptr)
         : run_(run), backup_path_(backup_path), failures_(failures) {}
 
+    void totals(std::uint64_t files, std::uint64_t bytes) override { run_.files_known(files, bytes); }
     copy_observer file_starting(const std::string& phone_path) override { return run_.file_starting(phone_path); }
+    bool stop_requested() override { return run_.stop_requested(); }
 
     void step_done(const restore_step& step, const std::string& phone_path, const restore_step_result& how) override {
-        if (how.ok || how.outcome.why == efs_mgr::failure::cancelled) return;
-        switch (step.what) {
-            case restore_step::action::write_file: {
-                const failure_words words = describe(how.copy, {phone_path, backup_path_, true, false, {}, {}});
-                if (!words.cancelled) failures_.push_back(words.text);
-                return;
-            }
-            case restore_step::action::remove:
-                failures_.push_back("cannot remove " + phone_path + ": " +
-                                    removal_reason(how.removal, how.removal.path));
-                return;
-            default:
-                failures_.push_back("cannot " + describe(step, phone_path) + ": " + outcome_reason(how.outcome));
-        }
+        if (how.ok || how.outcome.why == efs_mgr::failure::cancelled || !failures_) return;
+        const failure_words words = describe_failure(step, phone_path, how, {phone_path, backup_path_, true, false, {}, {}});
+        if (!words.cancelled) failures_->push_back(words.text);
     }
-
-    bool stop_requested() override { return run_.stop_requested(); }
 
 private:
     job_run& run_;
-    const std::string& backup_path_;
-    std::vector<std::string>& failures_;
+    const std::string backup_path_;
+    std::vector<std::string>* failures_;
 };
 
 }  // namespace
@@ -120,7 +88,7 @@ void on_backup(const efs_backup_request& request) {
     {
         job_run run(request.window, request.notify_window, tree_job_kind::backup,
                     request.phone_dir + " into " + request.archive_path);
-        backup_watch watch(run);
+        job_watch watch(run);
         backup_options how;
         how.module.port = request.port;
         outcome.result = write_backup(*efs_mgr::instance(), request.phone_dir, request.archive_path, how, watch);
@@ -139,7 +107,7 @@ void on_compare(const efs_compare_request& request) {
         job_run run(request.window, request.notify_window, tree_job_kind::compare, request.backup_path);
         outcome.backup_read = read_backup(request.backup_path, {}, false, outcome.backup, outcome.read_error);
         if (outcome.backup_read) {
-            compare_watch watch(run);
+            job_watch watch(run);
             outcome.compared = compare_with_phone_tree(*efs_mgr::instance(), outcome.backup, request.phone_dir, {}, watch);
         }
     }
@@ -160,7 +128,7 @@ void on_restore(const efs_restore_request& request) {
                 bytes += step.entry.size;
             }
         run.files_known(files, bytes);
-        restore_watch watch(run, request.backup_path, outcome.failures);
+        job_watch watch(run, request.backup_path, &outcome.failures);
         outcome.result = run_restore(*efs_mgr::instance(), request.backup_path, request.backup, request.phone_dir,
                                      request.plan, watch);
     }
