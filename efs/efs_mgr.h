@@ -129,7 +129,9 @@ public:
     // session asks for efs_max_read_chunk per read and sends efs_max_write_chunk per
     // write, and learns from the phone's first answers: a phone that gives or takes
     // less when more was there is then asked for what it gave, in whole KiB (at
-    // least efs_chunk_size); a phone that refuses a large count (an error value or
+    // least efs_chunk_size); where the file's size is not known, a short first
+    // answer may be the file's end, and the read where it ended, which tells, asks
+    // for that size already. A phone that refuses a large count (an error value or
     // a DIAG error response) is asked for efs_chunk_size from then on, starting with
     // the chunk it refused. Each size learnt is recorded once in the trace log.
     // set_forced_chunk(n) makes every read ask for n bytes and every write send up

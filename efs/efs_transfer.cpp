@@ -63,6 +63,11 @@ void efs_mgr::learn_write_size(std::uint16_t bytes, const char* why) {
 bool efs_mgr::read_piece(std::int32_t fd, std::uint8_t* buffer, std::uint32_t offset, std::uint16_t& count,
                          std::uint16_t& asked, std::optional<std::uint64_t> file_end) {
     asked = read_request_size();
+    // Where a short first answer of unknown cause ended, the read that tells whether
+    // the file went on asks for what that answer would teach: a phone that caps gets
+    // its own size from the second request on, and a file's end answers 0 either way.
+    const bool continues_short_read = !forced_chunk_ && !read_size_ && short_read_ && short_read_->first == offset;
+    if (continues_short_read) asked = std::min(asked, whole_kib(short_read_->second));
     if (!read_chunk(fd, buffer, offset, count, asked)) {
         // A phone that will not hand out this much at once is asked for the plain
         // chunk from now on, starting with this one.
@@ -72,11 +77,11 @@ bool efs_mgr::read_piece(std::int32_t fd, std::uint8_t* buffer, std::uint32_t of
         return read_chunk(fd, buffer, offset, count, asked);
     }
     if (forced_chunk_ || read_size_ || count == 0) return true;
-    if (count == asked) {
-        learn_read_size(asked, "the phone gave all that was asked");
-    } else if (short_read_ && short_read_->first == offset) {
+    if (continues_short_read) {
         // The short answer before this one was not the end of the file.
         learn_read_size(whole_kib(short_read_->second), "the phone gave less than asked");
+    } else if (count == asked) {
+        learn_read_size(asked, "the phone gave all that was asked");
     } else if (file_end && offset + count < *file_end) {
         learn_read_size(whole_kib(count), "the phone gave less than asked");
     } else if (!file_end) {
@@ -117,9 +122,13 @@ bool efs_mgr::read_file(std::int32_t fd, const chunk_sink& sink, message_window*
     for (;;) {
         if (cancelled && cancelled()) return cancelled_copy();
         std::uint16_t count = 0, asked = 0;
+        const bool learning = !forced_chunk_ && !read_size_;
         if (!read_piece(fd, buffer.data(), static_cast<std::uint32_t>(offset), count, asked,
                         size_known ? std::optional<std::uint64_t>(size) : std::nullopt))
             return false;
+        // A read that has just shown the phone to give less than it is asked (a short
+        // answer went on, or a larger count was refused) says nothing of the end.
+        const bool learnt_short = learning && read_size_ && count != asked;
         // The phone's data ended before the size it gave, or runs on past it.
         if (count == 0 && size_known && offset < size)
             return unusable_reply("the phone's data ended at byte " + std::to_string(offset) +
@@ -140,7 +149,7 @@ bool efs_mgr::read_file(std::int32_t fd, const chunk_sink& sink, message_window*
         // no data at all) ends the file: a phone may give less than a larger count.
         const bool short_chunk = count != asked;
         if (size_known ? short_chunk && offset >= size
-                       : count == 0 || (short_chunk && asked <= efs_chunk_size))
+                       : count == 0 || (short_chunk && asked <= efs_chunk_size && !learnt_short))
             break;
         post_progress(window, static_cast<std::uint32_t>(offset));
     }

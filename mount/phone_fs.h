@@ -8,9 +8,10 @@
 // read-only mount, ENOTSUP for what the phone has no request for.
 //
 // Files: an open file keeps its phone fd until release; reads and writes go to the
-// file offset 1024 bytes per request. Whatever was written through a handle, or
-// truncated or created by its open, is synced when the handle is flushed (each close
-// of it), fsynced or released; release closes the phone fd. A file is truncated only
+// file offset in requests of the session's chunk sizes (efs_mgr::read_request_size,
+// write_request_size). Whatever was written through a handle, or truncated or
+// created by its open, is synced when the handle is flushed (each close of it),
+// fsynced or released; release closes the phone fd. A file is truncated only
 // to 0 bytes (an open with truncate), or "truncated" to the size it has.
 //
 // Entries are what they are by themselves: getattr, listings, unlink, rmdir and

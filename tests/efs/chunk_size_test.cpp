@@ -148,6 +148,37 @@ TEST_P(ChunkSizes, PartsReadAndWrittenAtOffsetsAreTheFilesOwn) {
     EXPECT_EQ(phone.read_file("/f.bin"), expected);
 }
 
+TEST_P(ChunkSizes, PartsReadAtOffsetsAskForTheSizeLearntFromTheSecondReadOn) {
+    // Without the file's size a short first answer may be the file's end: the read
+    // that tells asks no more than that answer would teach.
+    const phone_kind& kind = GetParam();
+    const auto read_whole = [&](std::uint16_t forced) {
+        mgr.start_session();
+        EXPECT_TRUE(mgr.set_forced_chunk(forced));
+        std::int32_t fd = -1;
+        EXPECT_TRUE(mgr.open_file("/f.bin", efs_open_read_only, 0, fd));
+        phone.sim().clear_requests();
+        std::vector<std::uint8_t> got(data.size() + 1);
+        std::size_t n = 0;
+        EXPECT_TRUE(mgr.read_at(fd, got.data(), got.size(), 0, n));
+        EXPECT_TRUE(mgr.close_file(fd));
+        got.resize(n);
+        EXPECT_EQ(got, data);
+        return traffic_of(phone);
+    };
+    const traffic learnt = read_whole(0);
+    ASSERT_GE(learnt.asked.size(), 2u);
+    EXPECT_EQ(learnt.asked[0], efs_max_read_chunk);
+    const std::size_t first_learnt = kind.refuse_above ? 2 : 1;  // a refused count is asked again smaller
+    for (std::size_t i = first_learnt; i < learnt.asked.size(); ++i) EXPECT_EQ(learnt.asked[i], kind.read_learnt) << i;
+    const traffic plain = read_whole(efs_chunk_size);
+    if (kind.extra_reads) {
+        EXPECT_EQ(learnt.reads, plain.reads + *kind.extra_reads);
+    } else {
+        EXPECT_LE(learnt.reads * 4, plain.reads);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Phones, ChunkSizes, ::testing::ValuesIn(kinds),
                          [](const ::testing::TestParamInfo<phone_kind>& info) { return std::string(info.param.name); });
 

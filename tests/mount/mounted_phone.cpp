@@ -74,8 +74,13 @@ mounted_phone::~mounted_phone() {
 
 std::optional<std::string> mounted_phone::mount(const std::vector<std::string>& args, bool foreground,
                                                 const std::string& port) {
-    std::vector<std::string> argv{LUMO_EFS_PATH, "--port", port.empty() ? sim_->slave_path() : port, "--no-log",
-                                  "mount"};
+    std::vector<std::string> argv{LUMO_EFS_PATH, "--port", port.empty() ? sim_->slave_path() : port};
+    if (log_.empty()) {
+        argv.push_back("--no-log");
+    } else {
+        argv.insert(argv.end(), {"--log", log_.string()});
+    }
+    argv.push_back("mount");
     if (foreground) argv.push_back("-f");
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(mountpoint_.string());

@@ -38,12 +38,15 @@ public:
     std::filesystem::path mounted(const std::string& relative) const { return mountpoint_ / relative; }
 
     // Mounts with `lumo-efs --port PTY --no-log mount [args] MOUNTPOINT`, in the
-    // foreground (-f, the child serves) or not (the command returns once mounted).
-    // `port` names another port than the simulator's pty. Nothing when mounted;
-    // otherwise what the program said.
+    // foreground (-f, the child serves) or not (the command returns once mounted);
+    // after log_to(FILE), with `--log FILE` in place of `--no-log`. `port` names
+    // another port than the simulator's pty. Nothing when mounted; otherwise what the
+    // program said.
     std::optional<std::string> mount(const std::vector<std::string>& args, bool foreground = true,
                                      const std::string& port = "");
     bool is_mounted() const;
+    // The trace log the next mount writes.
+    void log_to(const std::filesystem::path& file) { log_ = file; }
     // The serving child of a foreground mount.
     running_program* server() { return server_.get(); }
     // fusermount3 -u; true when it succeeded.
@@ -59,6 +62,7 @@ public:
 private:
     scratch_dir scratch_;
     std::filesystem::path phone_root_, mountpoint_, local_;
+    std::filesystem::path log_;  // empty: no trace log
     std::unique_ptr<lumo::sim::phone_simulator> sim_;
     std::unique_ptr<running_program> server_;
 };

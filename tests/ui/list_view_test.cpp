@@ -37,6 +37,7 @@ using test::random_bytes;
 using test::wait_until;
 using test::name_cell;
 using test::right_click_row;
+using test::drop_files;
 using test::row_named;
 
 efs_dir_entry entry(efs_entry_type type, const std::string& name, std::int32_t size = 0, std::int32_t time = 0) {
@@ -47,25 +48,6 @@ efs_dir_entry entry(efs_entry_type type, const std::string& name, std::int32_t s
     e.mtime = e.atime = e.ctime = time;
     e.mode = 0100644;
     return e;
-}
-
-// Drops local files onto the list as the desktop's file manager does.
-bool drop_files(QWidget* target, const QStringList& paths) {
-    auto* mime = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    mime->setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) {
-        delete mime;
-        return false;
-    }
-    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &drop);
-    delete mime;
-    return drop.isAccepted();
 }
 
 struct popup_state {

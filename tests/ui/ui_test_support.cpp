@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidgetItem>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -308,6 +311,24 @@ std::vector<std::string> phone_and_frame::list_names() const {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         names.push_back(list->topLevelItem(i)->data(0, Qt::UserRole).toByteArray().toStdString());
     return names;
+}
+
+bool drop_files(QWidget* target, const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        delete mime;
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    delete mime;
+    return drop.isAccepted();
 }
 
 std::set<std::string> all_paths(const std::string& folder) {

@@ -85,6 +85,10 @@ QPoint name_cell(CDetailListView* list, QTreeWidgetItem* row);
 // Right-clicks the row of `name` and runs `act` on the popup that opens.
 void right_click_row(CDetailListView* list, const std::string& name, std::function<void(QMenu*)> act);
 
+// Drops local files onto `target` (the list's viewport) as the desktop's file manager
+// does; true when the drop was taken.
+bool drop_files(QWidget* target, const QStringList& paths);
+
 // Clicks the dialog's button with this id; fails the test when there is none.
 void click(QWidget* dialog, int id);
 
