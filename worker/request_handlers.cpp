@@ -121,25 +121,51 @@ bool on_connect() {
     return false;
 }
 
-void on_list_dir(const efs_list_request& request) {
+namespace {
+
+// Lists `path` into both panes, `into_tree` giving the tree its directories, and says
+// what the listing left out.
+template <class IntoTree>
+void show_listing(const std::string& path, IntoTree into_tree) {
     std::vector<efs_dir_entry> entries;
-    if (!efs_mgr::instance()->list_directory(request.path.c_str(), entries)) {
-        report_operation_failure("list", request.path);  // the panes keep what they show
+    if (!efs_mgr::instance()->list_directory(path.c_str(), entries)) {
+        report_operation_failure("list", path);  // the panes keep what they show
         return;
     }
-    if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
-    if (auto* list = current_list_pane()) list->FillFromEntries(request.path, entries);
-    tell_if_cut_short(request.path, "only the first of them are shown.");
+    if (auto* tree = current_tree_pane()) into_tree(*tree, entries);
+    if (auto* list = current_list_pane()) list->FillFromEntries(path, entries);
+    tell_if_cut_short(path, "only the first of them are shown.");
     if (const std::size_t unknown = efs_mgr::instance()->last_listing().unstatted)
         report_failure([&](user_host& host) {
             host.show_warning("The phone did not give the details of " + std::to_string(unknown) +
-                             (unknown == 1 ? " entry" : " entries") + " in " + request.path + ": shown as ?");
+                             (unknown == 1 ? " entry" : " entries") + " in " + path + ": shown as ?");
         });
     // A bad reply ended the listing early: what is shown is not the whole directory.
     const efs_mgr::listing_report& report = efs_mgr::instance()->last_listing();
     if (!report.complete && !report.cut_short && !port_lost())
-        tell_user("The phone's reply broke off the listing of " + request.path + ": it may hold more than the " +
+        tell_user("The phone's reply broke off the listing of " + path + ": it may hold more than the " +
                   std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries") + " shown.");
+}
+
+}  // namespace
+
+void on_list_dir(const efs_list_request& request) {
+    show_listing(request.path, [&](tree_pane& tree, const std::vector<efs_dir_entry>& entries) {
+        tree.PopulateChildren(request.tree_item, entries);
+    });
+}
+
+void on_list_path(const efs_list_path_request& request) {
+    // The way down: a directory that cannot be listed ends it, and the listing of the
+    // directory itself then says why.
+    for (const std::string& above : request.ancestors) {
+        std::vector<efs_dir_entry> entries;
+        if (!efs_mgr::instance()->list_directory(above.c_str(), entries)) break;
+        if (auto* tree = current_tree_pane()) tree->PopulatePath(above, entries);
+    }
+    show_listing(request.path, [&](tree_pane& tree, const std::vector<efs_dir_entry>& entries) {
+        tree.PopulatePath(request.path, entries);
+    });
 }
 
 void on_put_file(const efs_put_request& request) {
