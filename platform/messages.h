@@ -26,6 +26,10 @@ constexpr std::uint32_t WM_EFS_RENAME = WM_USER + 11;      // efs_rename_request
 constexpr std::uint32_t WM_EFS_BACKUP = WM_USER + 12;      // efs_backup_request
 constexpr std::uint32_t WM_EFS_COMPARE = WM_USER + 13;     // efs_compare_request
 constexpr std::uint32_t WM_EFS_RESTORE = WM_USER + 14;     // efs_restore_request
+// The address bar and the hex view (numbered apart from the others, which may grow).
+constexpr std::uint32_t WM_EFS_LIST_PATH = WM_USER + 20;      // efs_list_path_request
+constexpr std::uint32_t WM_EFS_READ_FOR_VIEW = WM_USER + 21;  // efs_read_view_request
+constexpr std::uint32_t WM_EFS_SAVE_EDIT = WM_USER + 22;      // efs_save_edit_request
 
 // Answers from the worker to the window that asked.
 constexpr std::uint32_t WM_EFS_SPACE_INFO = 0x602;      // sent; wparam: efs_statfs_info*, valid during the call

@@ -3,9 +3,9 @@
 # window under a virtual X server through lumo-screenshot (built beside lumo, never
 # installed), which connects, lists a directory and saves the window.
 #
-#   scripts/screenshot.sh [BUILD_DIR] [PICTURE] [--copy]
+#   scripts/screenshot.sh [BUILD_DIR] [PICTURE] [--copy | --hex]
 #       (defaults: build, docs/lumo-window.png; --copy: a copy under way, with the
-#       progress window, instead of a listing)
+#       progress window, instead of a listing; --hex: a file's hex view)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,6 +13,7 @@ build=${1:-build}
 picture=${2:-docs/lumo-window.png}
 what=--screenshot
 [ "${3:-}" = --copy ] && what=--copy-screenshot
+[ "${3:-}" = --hex ] && what=--hex-screenshot
 case $picture in /*) ;; *) picture=$root/$picture ;; esac
 
 scripts/setup.sh

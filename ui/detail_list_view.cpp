@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "efs/phone_path.h"
 #include "platform/messages.h"
 #include "ui/dialog_copy_from_phone.h"
 #include "ui/dialog_write_file_to_phone.h"
 #include "ui/efs_tree_view.h"
+#include "ui/hex_views.h"
 #include "ui/entry_text.h"
 #include "ui/main_frame.h"
 #include "ui/menu_commands.h"
@@ -148,6 +150,8 @@ void CDetailListView::FillFromEntries(const std::string& path, const std::vector
 void CDetailListView::clear_rows() {
     clear();
     m_strListedPath.clear();
+    m_returnTo = {};
+    emit listed(QString());
 }
 
 void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_entry>& entries) {
@@ -195,6 +199,17 @@ void CDetailListView::fill(const std::string& path, const std::vector<efs_dir_en
     insertTopLevelItems(0, rows);
     if (sorted) setSortingEnabled(true);  // sorts by the heading last clicked
     setUpdatesEnabled(true);
+
+    // Back in the directory Backspace went to: the cursor on the one just left.
+    const cursor_return back = std::exchange(m_returnTo, {});
+    if (back.directory == m_strListedPath)
+        if (const QTreeWidgetItem* row = row_named_here(back.name)) {
+            auto* cursor = const_cast<QTreeWidgetItem*>(row);
+            setCurrentItem(cursor, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            scrollToItem(cursor);
+        }
+    if (CEFSTreeView* tree = tree_of(m_pMainFrame)) tree->follow_listing(m_strListedPath, entries);
+    emit listed(QString::fromStdString(m_strListedPath));
 }
 
 QTreeWidgetItem* CDetailListView::first_selected_row() const {
@@ -232,6 +247,7 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
         {ID_EFS_COPY_TO_PC, "Copy Data &To PC", &CDetailListView::OnEfsCopyDataToPc},
         {ID_EFS_DELETE, "&Delete", &CDetailListView::OnEfsDelete},
         {ID_EFS_PROPERTIES, "&Propertes", &CDetailListView::OnEfsPropertes},
+        {ID_EFS_HEX_VIEW, "&Hex View", &CDetailListView::OnHexView},
     };
     for (const item& i : items) {
         QAction* action = add_command(popup.get(), QString::fromLatin1(i.caption), i.id);
@@ -248,7 +264,8 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
     for (QAction* action : popup->actions()) {
         const int id = command_of(action);
         // Every entry has properties; only files are copied and deleted from here.
-        action->setEnabled(id == ID_EFS_PROPERTIES || (file_row && (id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE)));
+        action->setEnabled(id == ID_EFS_PROPERTIES ||
+                           (file_row && (id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE || id == ID_EFS_HEX_VIEW)));
     }
     return popup;
 }
@@ -337,7 +354,12 @@ void CDetailListView::OnDropFiles(const std::string& directory, const QStringLis
 }
 
 void CDetailListView::OnOpenRow(QTreeWidgetItem* row) {
-    if (!row || row_type(row) != entry_directory || m_strListedPath.empty()) return;
+    if (!row || m_strListedPath.empty()) return;
+    if (row_type(row) == entry_file) {
+        if (m_pMainFrame) m_pMainFrame->hex_views()->open(join_phone_path(m_strListedPath, row_name(row)));
+        return;
+    }
+    if (row_type(row) != entry_directory) return;
     if (!connected_or_say_so(this)) return;
     const std::string name = row_name(row);
     if (is_protected_dir(name)) {
@@ -358,6 +380,7 @@ void CDetailListView::OnParentDirectory() {
     const std::string parent = directory_of(m_strListedPath);
     CEFSTreeView* tree = tree_of(m_pMainFrame);
     if (!tree) return;
+    m_returnTo = {parent, dir_name_of(m_strListedPath)};
     QTreeWidgetItem* item = tree->item_at_path(parent);
     if (item) tree->setCurrentItem(item);
     tree->RefreshDirectory(parent, tree->id_of(item));
@@ -504,6 +527,15 @@ void CDetailListView::OnEfsPropertes() {
     const std::string path = GetSelectedEntryPath();
     if (path.empty() || !connected_or_say_so(this)) return;
     post_to_worker(WM_EFS_STAT, new efs_stat_request{path});
+}
+
+void CDetailListView::OnHexView() {
+    if (m_strListedPath.empty() || !m_pMainFrame) return;
+    for (const QTreeWidgetItem* row : selected_rows())
+        if (row_type(row) == entry_file) {
+            m_pMainFrame->hex_views()->open(join_phone_path(m_strListedPath, row_name(row)));
+            return;
+        }
 }
 
 void CDetailListView::OnEfsShowPath() {

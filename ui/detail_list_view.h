@@ -19,9 +19,13 @@
 // row that is not selected makes it the one selected row before the popup opens (on a
 // selected row the selection stays); on empty space it clears the row selection.
 //
-// Keys: Enter (like a double-click) opens a directory row, selecting it in the tree;
-// Backspace opens the parent directory; Delete deletes the selected rows; F2 renames
-// the current row (ui/rename_entry.h). Commands
+// Keys: Enter (like a double-click) opens a directory row, selecting it in the tree,
+// and a file row in the hex view (ui/hex_views.h); Backspace opens the parent
+// directory, with the cursor on the directory just left; Delete deletes the selected
+// rows; F2 renames the current row (ui/rename_entry.h). The popup's "Hex View" (after
+// the other items) opens the first selected file. Every listing that reaches the list
+// also selects its directory in the tree and shows its path in the address bar
+// (`listed`). Commands
 // that need the phone say "Not connected" while the window is disconnected.
 #pragma once
 
@@ -78,6 +82,7 @@ public:
     void OnEfsDelete();     // the selected rows, as the Delete key
     void OnEfsPropertes();  // the first selected row's stat, in a box
     void OnEfsShowPath();
+    void OnHexView();  // the first selected file row's bytes (ui/hex_views.h)
 
     // A directory row opens: it becomes the tree's selected item and is listed.
     // Other rows do nothing; a protected directory says why it does not open.
@@ -89,6 +94,10 @@ public:
     // (protected ones are refused). The listed directory and the totals are then
     // relisted.
     void delete_selected();
+
+signals:
+    // The rows now come from the phone directory `path` ("": no rows, no directory).
+    void listed(const QString& path);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -106,6 +115,13 @@ private:
     void copy_many_to_pc(const std::vector<std::string>& names);
     const QTreeWidgetItem* row_named_here(const std::string& name) const;
     void OnHeaderClicked(int column);
+
+    // Where Backspace went, and the row to put the cursor on once that listing is in.
+    struct cursor_return {
+        std::string directory;
+        std::string name;
+    };
+    cursor_return m_returnTo;
 };
 
 // The local files of a drop (text/uri-list), in the order of the drop.

@@ -91,8 +91,21 @@ void CEFSTreeView::PopulateChildren(tree_item_id item, const std::vector<efs_dir
     run_on_ui_thread(this, [&] { populate(item, entries); });
 }
 
+void CEFSTreeView::PopulatePath(const std::string& path, const std::vector<efs_dir_entry>& entries) {
+    run_on_ui_thread(this, [&] { populate(id_of(item_at_path(path)), entries); });
+}
+
+void CEFSTreeView::follow_listing(const std::string& path, const std::vector<efs_dir_entry>& entries) {
+    QTreeWidgetItem* item = item_at_path(path);
+    if (!item) return;
+    if (item != item_for(m_lastPopulated)) populate(id_of(item), entries);
+    if (item != currentItem()) setCurrentItem(item);
+    scrollToItem(item);
+}
+
 void CEFSTreeView::populate(tree_item_id id, const std::vector<efs_dir_entry>& entries) {
     QTreeWidgetItem* item = item_for(id);
+    m_lastPopulated = item ? id : 0;
     if (!item) return;  // deleted by an earlier refill
     while (item->childCount() > 0) {
         QTreeWidgetItem* child = item->child(0);

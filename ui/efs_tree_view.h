@@ -39,6 +39,13 @@ public:
 
     // tree_pane; any thread (runs on the interface thread while the caller waits).
     void PopulateChildren(tree_item_id item, const std::vector<efs_dir_entry>& entries) override;
+    void PopulatePath(const std::string& path, const std::vector<efs_dir_entry>& entries) override;
+
+    // The list now shows the listing `entries` of `path`: the node of that path becomes
+    // the selected one (so the tree and the list agree, also when clicks were queued
+    // behind a long copy), and gets the listing's directories when the listing named a
+    // node that was gone meanwhile. Interface thread.
+    void follow_listing(const std::string& path, const std::vector<efs_dir_entry>& entries);
 
     tree_item_id root_id() const;
     QTreeWidgetItem* item_for(tree_item_id id) const;  // nullptr when gone
@@ -85,6 +92,7 @@ private:
 
     std::unordered_map<tree_item_id, QTreeWidgetItem*> m_items;
     tree_item_id m_nextId = 1;
+    tree_item_id m_lastPopulated = 0;  // the node the last listing went into; 0: none
     QIcon m_directoryIcon;  // folder, and the DOC page while selected
     QIcon m_protectedIcon;  // prohibition sign, selected or not
 };

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -27,11 +28,13 @@
 #include "ports/port_names.h"
 #include "transport/serial_link.h"
 #include "ui/about_dialog.h"
+#include "ui/address_bar.h"
 #include "ui/detail_list_view.h"
 #include "ui/device_port_text.h"
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/entry_text.h"
+#include "ui/hex_views.h"
 #include "ui/icons.h"
 #include "ui/menu_commands.h"
 #include "ui/message_box.h"
@@ -104,10 +107,20 @@ void CMainFrame::CreateClient() {
     m_wndSplitter = new QSplitter(Qt::Horizontal, this);
     m_wndSplitter->setChildrenCollapsible(false);
     m_pTreeView = new CEFSTreeView(m_wndSplitter);
-    m_pListView = new CDetailListView(m_wndSplitter);
+    // The right cell: the address bar above the list.
+    auto* listSide = new QWidget(m_wndSplitter);
+    m_addressBar = new CAddressBar(this, listSide);
+    m_pListView = new CDetailListView(listSide);
     m_pListView->m_pMainFrame = this;
+    auto* listLayout = new QVBoxLayout(listSide);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    listLayout->addWidget(m_addressBar);
+    listLayout->addWidget(m_pListView, 1);
+    connect(m_pListView, &CDetailListView::listed, m_addressBar,
+            [this](const QString& path) { m_addressBar->show_listed(path.toStdString()); });
     m_wndSplitter->addWidget(m_pTreeView);
-    m_wndSplitter->addWidget(m_pListView);
+    m_wndSplitter->addWidget(listSide);
     m_wndSplitter->setStretchFactor(0, 0);
     m_wndSplitter->setStretchFactor(1, 1);
     m_wndSplitter->setSizes({tree_pane_width, width() - tree_pane_width});
@@ -126,6 +139,7 @@ void CMainFrame::CreateClient() {
 
     m_pProgressDlg = new CDialogProcess(this);
     m_treeJobs = new CTreeJobs(this);
+    m_hexViews = new CHexViews(this);
 }
 
 void CMainFrame::CreateMenus() {

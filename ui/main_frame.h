@@ -39,7 +39,9 @@ class QToolBar;
 
 namespace lumo {
 
+class CAddressBar;
 class CDetailListView;
+class CHexViews;
 class CDialogProcess;
 class CEFSTreeView;
 class CTreeJobs;
@@ -67,6 +69,8 @@ public:
     CEFSTreeView* tree_view() const { return m_pTreeView; }
     CDetailListView* list_view() const { return m_pListView; }
     CDialogProcess* progress_dialog() const { return m_pProgressDlg; }
+    CAddressBar* address_bar() const { return m_addressBar; }  // above the list
+    CHexViews* hex_views() const { return m_hexViews; }
 
     // --- Device menu ---
     // Reads the discovered ports and fills the menu with them; each item shows the
@@ -212,6 +216,8 @@ private:
     QAction* m_compareAction = nullptr;
     QAction* m_restoreAction = nullptr;
     CTreeJobs* m_treeJobs = nullptr;
+    CAddressBar* m_addressBar = nullptr;
+    CHexViews* m_hexViews = nullptr;
     bool m_closing = false;
     std::uint64_t m_runningTransfer = 0;  // the copy the worker runs; 0: none
     QToolBar* m_wndToolBar = nullptr;

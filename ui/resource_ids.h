@@ -18,6 +18,7 @@ constexpr int IDD_COPY_FROM_PHONE = 155;
 constexpr int IDD_OPEN_PORT = 156;
 constexpr int IDD_TREE_RESULT = 157;   // what a backup, comparison or restore found or did
 constexpr int IDD_RESTORE_PLAN = 158;  // what a restore will change, before it does
+constexpr int IDD_HEX_VIEW = 170;      // a file's bytes in hex and as text, and their editor
 
 // The status bar's one pane (its indicator string).
 constexpr int ID_INDICATOR_TOTALS = 102;
@@ -59,6 +60,15 @@ constexpr int IDC_RESULT_TEXT = 1027;  // the summary line
 constexpr int IDC_RESULT_LIST = 1028;  // one row per difference, step or failure
 constexpr int IDC_DELETE_EXTRA = 1029;  // the plan's "Delete what the backup does not hold"
 
+// CDialogHexView (its Close button is IDCANCEL).
+constexpr int IDC_HEX_TABLE = 1040;    // offset, 16 bytes, ASCII: one row per 16 bytes
+constexpr int IDC_HEX_EDIT = 1041;     // "Edit": the bytes may be overwritten
+constexpr int IDC_HEX_SAVE = 1042;     // "Save": asks, writes back, reads back
+constexpr int IDC_HEX_CAPTION = 1043;  // the phone path and the size
+
+// Main frame: the address bar above the list.
+constexpr int IDC_ADDRESS = 1044;
+
 // CDialogProcess (its Cancel button is IDCANCEL).
 constexpr int IDC_PROGRESS = 1022;
 constexpr int IDC_TRANSFER_CAPTION = 1024;  // what is copied where
@@ -87,6 +97,7 @@ constexpr int ID_EFS_DELETE = 32782;
 constexpr int ID_EFS_PROPERTIES = 32783;
 constexpr int ID_EFS_SHOW_PATH = 32788;
 constexpr int ID_EFS_RENAME = 32793;  // F2 in the list or the tree: the new-name dialog
+constexpr int ID_EFS_HEX_VIEW = 32810;  // a file's bytes in the hex view (also Enter on a file)
 
 // The tree's popup and commands.
 constexpr int ID_NEW_FILE = 32784;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "efs/efs_types.h"
 
@@ -20,6 +21,15 @@ using tree_item_id = std::uint64_t;
 struct efs_list_request {
     std::string path;          // phone directory to list
     tree_item_id tree_item{};  // node whose children the listing replaces
+};
+
+// A directory the user named (the address bar): listed into the list pane and into
+// the tree's node of that path. The tree may not show it yet: `ancestors` are the
+// directories, from the top down, whose listings give the tree the nodes on the way
+// to it; they are listed first, and fill only the tree.
+struct efs_list_path_request {
+    std::string path;
+    std::vector<std::string> ancestors;
 };
 
 struct efs_put_request {

@@ -21,6 +21,12 @@ public:
     // Replaces the node's children by the directories among `entries` and expands it.
     // A node that no longer exists is left alone.
     virtual void PopulateChildren(tree_item_id item, const std::vector<efs_dir_entry>& entries) = 0;
+    // The same for the node that shows the phone directory `path` when the call runs;
+    // nothing when the tree shows no such node.
+    virtual void PopulatePath(const std::string& path, const std::vector<efs_dir_entry>& entries) {
+        (void)path;
+        (void)entries;
+    }
 };
 
 class list_pane {

@@ -74,8 +74,10 @@ void report_unconfirmed(const copy_result& result, const std::string& phone_path
 
 // Says so when the phone listed more than a listing takes in (a phone that never
 // ends a directory): what is shown, or removed, is then not all there is.
-void tell_if_cut_short(const std::string& path, const char* what_happened) {
-    if (!efs_mgr::instance()->last_listing().cut_short) return;
+// `report` is that listing's (by default the last one).
+void tell_if_cut_short(const std::string& path, const char* what_happened,
+                       const efs_mgr::listing_report& report = efs_mgr::instance()->last_listing()) {
+    if (!report.cut_short) return;
     tell_user("The phone listed more entries in " + path + " than can be taken in (" +
               std::to_string(efs_mgr::max_directory_entries) + " in one directory, " +
               std::to_string(efs_mgr::max_walk_entries) + " in all); " + what_happened);
@@ -121,25 +123,58 @@ bool on_connect() {
     return false;
 }
 
-void on_list_dir(const efs_list_request& request) {
-    std::vector<efs_dir_entry> entries;
-    if (!efs_mgr::instance()->list_directory(request.path.c_str(), entries)) {
-        report_operation_failure("list", request.path);  // the panes keep what they show
-        return;
-    }
-    if (auto* tree = current_tree_pane()) tree->PopulateChildren(request.tree_item, entries);
-    if (auto* list = current_list_pane()) list->FillFromEntries(request.path, entries);
-    tell_if_cut_short(request.path, "only the first of them are shown.");
-    if (const std::size_t unknown = efs_mgr::instance()->last_listing().unstatted)
+namespace {
+
+// Reads the directory `path`; a failure is told and leaves the panes as they are.
+bool read_listing(const std::string& path, std::vector<efs_dir_entry>& entries) {
+    if (efs_mgr::instance()->list_directory(path.c_str(), entries)) return true;
+    report_operation_failure("list", path);
+    return false;
+}
+
+// Shows the listing `entries` of `path` in both panes, `into_tree` giving the tree its
+// directories, and says what the listing (`report`) left out.
+template <class IntoTree>
+void show_listing(const std::string& path, const std::vector<efs_dir_entry>& entries,
+                  const efs_mgr::listing_report& report, IntoTree into_tree) {
+    if (auto* tree = current_tree_pane()) into_tree(*tree, entries);
+    if (auto* list = current_list_pane()) list->FillFromEntries(path, entries);
+    tell_if_cut_short(path, "only the first of them are shown.", report);
+    if (const std::size_t unknown = report.unstatted)
         report_failure([&](user_host& host) {
             host.show_warning("The phone did not give the details of " + std::to_string(unknown) +
-                             (unknown == 1 ? " entry" : " entries") + " in " + request.path + ": shown as ?");
+                             (unknown == 1 ? " entry" : " entries") + " in " + path + ": shown as ?");
         });
     // A bad reply ended the listing early: what is shown is not the whole directory.
-    const efs_mgr::listing_report& report = efs_mgr::instance()->last_listing();
     if (!report.complete && !report.cut_short && !port_lost())
-        tell_user("The phone's reply broke off the listing of " + request.path + ": it may hold more than the " +
+        tell_user("The phone's reply broke off the listing of " + path + ": it may hold more than the " +
                   std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries") + " shown.");
+}
+
+}  // namespace
+
+void on_list_dir(const efs_list_request& request) {
+    std::vector<efs_dir_entry> entries;
+    if (!read_listing(request.path, entries)) return;  // the panes keep what they show
+    show_listing(request.path, entries, efs_mgr::instance()->last_listing(),
+                 [&](tree_pane& tree, const std::vector<efs_dir_entry>& listed) {
+                     tree.PopulateChildren(request.tree_item, listed);
+                 });
+}
+
+void on_list_path(const efs_list_path_request& request) {
+    std::vector<efs_dir_entry> entries;
+    if (!read_listing(request.path, entries)) return;  // the panes keep what they show
+    const efs_mgr::listing_report report = efs_mgr::instance()->last_listing();
+    // The way down, for the tree: a directory that cannot be listed ends it.
+    for (const std::string& above : request.ancestors) {
+        std::vector<efs_dir_entry> listed;
+        if (!efs_mgr::instance()->list_directory(above.c_str(), listed)) break;
+        if (auto* tree = current_tree_pane()) tree->PopulatePath(above, listed);
+    }
+    show_listing(request.path, entries, report, [&](tree_pane& tree, const std::vector<efs_dir_entry>& listed) {
+        tree.PopulatePath(request.path, listed);
+    });
 }
 
 void on_put_file(const efs_put_request& request) {

@@ -15,6 +15,8 @@
 //   on_list_dir     tree pane PopulateChildren, then list pane FillFromEntries (with the
 //                   listed path); both untouched when the listing fails; a message
 //                   when the phone listed more than a listing takes in (see efs_mgr)
+//   on_list_path    tree pane PopulatePath for each ancestor listed, then as on_list_dir
+//                   with PopulatePath for the directory
 //   on_put_file     confirm_replace first when the request asks for it and the phone
 //                   file exists; transfer_starting; WM_EFS_PROGRESS_BEGIN (size),
 //                   _STEP (from the transfer), _END. An existing phone file is
@@ -44,6 +46,10 @@ namespace lumo {
 bool on_connect();
 
 void on_list_dir(const efs_list_request& request);
+// The ancestors first, quietly (each into the tree only), then the directory as
+// on_list_dir lists it, into the tree's node of its path. A directory that cannot be
+// listed is told once and changes no pane.
+void on_list_path(const efs_list_path_request& request);
 void on_put_file(const efs_put_request& request);
 void on_get_file(const efs_get_request& request);
 void on_remove_file(const std::string& path);

@@ -14,6 +14,7 @@
 #include "worker/efs_requests.h"
 #include "worker/request_handlers.h"
 #include "worker/tree_jobs.h"
+#include "worker/file_view_jobs.h"
 
 namespace lumo {
 
@@ -51,7 +52,10 @@ using worker_requests = std::tuple<
     request_row<WM_EFS_RENAME, efs_rename_request, &on_rename>,
     request_row<WM_EFS_BACKUP, efs_backup_request, &on_backup>,
     request_row<WM_EFS_COMPARE, efs_compare_request, &on_compare>,
-    request_row<WM_EFS_RESTORE, efs_restore_request, &on_restore>>;
+    request_row<WM_EFS_RESTORE, efs_restore_request, &on_restore>,
+    request_row<WM_EFS_LIST_PATH, efs_list_path_request, &on_list_path>,
+    request_row<WM_EFS_READ_FOR_VIEW, efs_read_view_request, &on_read_for_view>,
+    request_row<WM_EFS_SAVE_EDIT, efs_save_edit_request, &on_save_edit>>;
 
 // Calls `act(row)` for the row of `message`; false when no row has that number.
 template <class Act>

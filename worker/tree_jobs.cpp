@@ -7,20 +7,11 @@
 #include "transport/serial_link.h"
 #include "worker/job_progress.h"
 #include "worker/panes.h"
+#include "worker/phone_gone.h"
 #include "worker/transfer_cancel.h"
 
 namespace lumo {
 namespace {
-
-// A job that did not end well because the port failed or was closed: the window is
-// told that the link is lost (once; it then disconnects), or already knows that the
-// port is closed. True when the job's result needs no words of its own.
-bool phone_gone_told() {
-    if (!port_is_open()) return true;
-    if (!port_lost()) return false;
-    if (auto* host = current_user_host()) host->phone_unreachable(phone_unreachable_reason::link_lost);
-    return true;
-}
 
 // What every job does around its work: its number, its start and end told to the
 // window, its progress, and the files it reads or writes counted.

@@ -251,20 +251,21 @@ TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedSaysSo) 
 }
 
 TEST_F(ListTest, PopupCopiesAndDeletesFilesAndShowsPropertiesOfAnyRow) {
+    // The window's own items come after the six of the original popup.
     const QStringList captions = {"&New", "&Open", "&Copy Data From PC", "Copy Data &To PC", "&Delete",
-                                  "&Propertes"};
-    const std::vector<bool> properties_only = {false, false, false, false, false, true};
+                                  "&Propertes", "&Hex View"};
+    const std::vector<bool> properties_only = {false, false, false, false, false, true, false};
     list()->clearSelection();
     popup_state none = popup_of(list());
     EXPECT_EQ(none.captions, captions);
-    EXPECT_EQ(none.enabled, std::vector<bool>(6, false));
+    EXPECT_EQ(none.enabled, std::vector<bool>(7, false));
 
     select_row("logs");
     EXPECT_EQ(popup_of(list()).enabled, properties_only);
     EXPECT_EQ(list()->m_strContextPath, "logs");
 
     select_row("one_byte.bin");
-    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, true}));
+    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, true, true}));
     EXPECT_EQ(list()->m_strContextPath, "/efs/data/one_byte.bin");
 
     // With two rows selected, the one higher up counts.
@@ -531,7 +532,7 @@ TEST_F(ListTest, ARightClickSelectsTheRowUnderTheCursorAndEmptySpaceNone) {
         menu->close();
     });
     test::right_click(list()->viewport(), empty);
-    EXPECT_EQ(enabled, std::vector<bool>(6, false));
+    EXPECT_EQ(enabled, std::vector<bool>(7, false));
     EXPECT_TRUE(list()->selectedItems().isEmpty());
 }
 

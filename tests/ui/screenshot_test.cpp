@@ -34,15 +34,21 @@ TEST(ScreenshotCommandLine, OnePictureAndTheRestForTheWindowInOrder) {
     EXPECT_EQ(copy.error, "");
     EXPECT_EQ(copy.copy_picture, "c.png");
     EXPECT_EQ(copy.window_args, std::vector<std::string>{"--simulate=/srv/phone"});
+    const auto hex = parse_screenshot_command_line({"--hex-screenshot", "h.png", "--simulate"});
+    EXPECT_EQ(hex.error, "");
+    EXPECT_EQ(hex.hex_picture, "h.png");
+    EXPECT_EQ(hex.window_args, std::vector<std::string>{"--simulate"});
     EXPECT_TRUE(parse_screenshot_command_line({"--help"}).help);
 
     const struct {
         std::vector<std::string> args;
         const char* error;
     } refused[] = {
-        {{"--simulate"}, "give one of --screenshot FILE and --copy-screenshot FILE"},
+        {{"--simulate"}, "give one of --screenshot FILE, --copy-screenshot FILE and --hex-screenshot FILE"},
         {{"--screenshot", "a.png", "--copy-screenshot", "b.png"},
-         "give one of --screenshot FILE and --copy-screenshot FILE"},
+         "give one of --screenshot FILE, --copy-screenshot FILE and --hex-screenshot FILE"},
+        {{"--copy-screenshot", "a.png", "--hex-screenshot", "b.png"},
+         "give one of --screenshot FILE, --copy-screenshot FILE and --hex-screenshot FILE"},
         {{"--screenshot"}, "--screenshot needs a file name"},
         {{"--copy-screenshot="}, "--copy-screenshot needs a file name"},
     };

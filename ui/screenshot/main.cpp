@@ -45,9 +45,18 @@ int main(int argc, char** argv) {
             return 0;
         }
         sim::phone_simulator* phone = app.simulator();
+        const bool hex = !options.hex_picture.empty();
         if (!phone) {
-            std::fputs("lumo-screenshot: --copy-screenshot needs --simulate\n", stderr);
+            std::fputs(hex ? "lumo-screenshot: --hex-screenshot needs --simulate\n"
+                           : "lumo-screenshot: --copy-screenshot needs --simulate\n",
+                       stderr);
             return 2;
+        }
+        if (hex) {
+            // A log of the sample phone: text and line feeds, in hex and as ASCII.
+            take_hex_screenshot(app.main_window(), "/efs/data/logs/2024/01", "boot.log", options.hex_picture,
+                                finished);
+            return 0;
         }
         take_copy_screenshot(
             app.main_window(), options.copy_picture,

@@ -1,7 +1,10 @@
 #include "ui/screenshot/window_screenshot.h"
 
 #include <QFile>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -15,7 +18,9 @@
 
 #include "efs/phone_path.h"
 #include "platform/messages.h"
+#include "ui/address_bar.h"
 #include "ui/detail_list_view.h"
+#include "ui/dialog_hex_view.h"
 #include "ui/dialog_process.h"
 #include "ui/efs_tree_view.h"
 #include "ui/main_frame.h"
@@ -172,6 +177,57 @@ void take_copy_screenshot(CMainFrame* frame, const std::string& file, std::funct
     };
 
     once_connected(frame, give_up, copy_and_take);
+}
+
+void take_hex_screenshot(CMainFrame* frame, const std::string& directory, const std::string& file_name,
+                         const std::string& file, std::function<void(bool saved)> finished) {
+    frame->resize(1180, 620);
+    const give_up_function give_up = giving_up(finished);
+    const auto view_of = [frame] { return frame->findChild<CDialogHexView*>(id_name(IDD_HEX_VIEW)); };
+    const auto take = [=] {
+        CDialogHexView* view = view_of();
+        // The window with the view over its right-hand side, as a user sees them.
+        QPixmap picture = frame->grab();
+        const QPixmap shown = view->grab();
+        {
+            QPainter painter(&picture);
+            const QPoint at(picture.width() - shown.width() - 24, 70);
+            painter.fillRect(QRect(at, shown.size()).adjusted(-1, -1, 1, 1), Qt::darkGray);
+            painter.drawPixmap(at, shown);
+        }
+        const bool saved = picture.save(QString::fromStdString(file));
+        view->close();
+        if (!saved) return give_up("cannot write " + file);
+        finished(true);
+    };
+    const auto open_file = [=] {
+        CDetailListView* list = frame->list_view();
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < list->topLevelItemCount() && !row; ++i)
+            if (row_name(list->topLevelItem(i)) == file_name) row = list->topLevelItem(i);
+        if (!row) return give_up(directory + " holds no " + file_name);
+        list->setFocus();
+        list->setCurrentItem(row);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &enter);
+        when_ready(
+            frame, [view_of] { return view_of() && view_of()->isVisible(); },
+            [=] {
+                CDialogHexView* view = view_of();
+                view->resize(view->width(), 460);
+                view->OnEdit();  // the editor's buttons, the first byte's cell current
+                QTimer::singleShot(400, frame, take);
+            },
+            [give_up] { give_up("the hex view did not open"); }, 20000);
+    };
+    once_connected(frame, give_up, [=] {
+        CAddressBar* address = frame->address_bar();
+        address->setText(QString::fromStdString(directory));
+        address->OnEnter();
+        when_ready(
+            frame, [frame, directory] { return frame->list_view()->m_strListedPath == directory; }, open_file,
+            [give_up, directory] { give_up("the listing of " + directory + " did not arrive"); }, 10000);
+    });
 }
 
 }  // namespace lumo

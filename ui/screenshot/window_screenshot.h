@@ -22,4 +22,11 @@ void take_window_screenshot(CMainFrame* frame, const std::string& file, std::fun
 void take_copy_screenshot(CMainFrame* frame, const std::string& file, std::function<void()> slow_down,
                           std::function<void(bool saved)> finished);
 
+// Connects the frame, lists `directory` by typing it into the address bar, opens the
+// hex view of its file `file_name` with Enter, and once it shows saves a picture of
+// the window with the hex view over it to `file`; then closes the view and calls
+// `finished`.
+void take_hex_screenshot(CMainFrame* frame, const std::string& directory, const std::string& file_name,
+                         const std::string& file, std::function<void(bool saved)> finished);
+
 }  // namespace lumo
