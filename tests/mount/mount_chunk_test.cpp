@@ -28,6 +28,8 @@ struct phone_kind {
     std::optional<std::size_t> extra_reads;
 };
 
+void PrintTo(const phone_kind& kind, std::ostream* out) { *out << kind.name; }
+
 const phone_kind kinds[] = {
     {"takes_8k", {}, {}, {}, efs_max_read_chunk, efs_max_write_chunk, {}},
     {"caps_at_1k", 1024, 1024, {}, 1024, 1024, 0},

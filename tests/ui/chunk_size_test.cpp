@@ -67,6 +67,7 @@ traffic traffic_of(const sim::phone_simulator& phone) {
 }
 
 std::string kind_name(const ::testing::TestParamInfo<phone_kind>& info) { return info.param.name; }
+void PrintTo(const phone_kind& kind, std::ostream* out) { *out << kind.name; }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
