@@ -26,6 +26,7 @@ constexpr std::uint32_t WM_EFS_RENAME = WM_USER + 11;      // efs_rename_request
 constexpr std::uint32_t WM_EFS_BACKUP = WM_USER + 12;      // efs_backup_request
 constexpr std::uint32_t WM_EFS_COMPARE = WM_USER + 13;     // efs_compare_request
 constexpr std::uint32_t WM_EFS_RESTORE = WM_USER + 14;     // efs_restore_request
+constexpr std::uint32_t WM_EFS_COPY_ENTRIES = WM_USER + 15;  // efs_copy_request
 
 // Answers from the worker to the window that asked.
 constexpr std::uint32_t WM_EFS_SPACE_INFO = 0x602;      // sent; wparam: efs_statfs_info*, valid during the call

@@ -87,6 +87,8 @@ constexpr int ID_EFS_DELETE = 32782;
 constexpr int ID_EFS_PROPERTIES = 32783;
 constexpr int ID_EFS_SHOW_PATH = 32788;
 constexpr int ID_EFS_RENAME = 32793;  // F2 in the list or the tree: the new-name dialog
+// File > Copy File To Phone... and the list's popup: files and folders into the listed directory.
+constexpr int ID_COPY_FILE_TO_PHONE = 32810;
 
 // The tree's popup and commands.
 constexpr int ID_NEW_FILE = 32784;

@@ -13,6 +13,7 @@
 #include "platform/thread_queue.h"
 #include "worker/efs_requests.h"
 #include "worker/request_handlers.h"
+#include "worker/copy_jobs.h"
 #include "worker/tree_jobs.h"
 
 namespace lumo {
@@ -51,7 +52,8 @@ using worker_requests = std::tuple<
     request_row<WM_EFS_RENAME, efs_rename_request, &on_rename>,
     request_row<WM_EFS_BACKUP, efs_backup_request, &on_backup>,
     request_row<WM_EFS_COMPARE, efs_compare_request, &on_compare>,
-    request_row<WM_EFS_RESTORE, efs_restore_request, &on_restore>>;
+    request_row<WM_EFS_RESTORE, efs_restore_request, &on_restore>,
+    request_row<WM_EFS_COPY_ENTRIES, efs_copy_request, &on_copy_entries>>;
 
 // Calls `act(row)` for the row of `message`; false when no row has that number.
 template <class Act>

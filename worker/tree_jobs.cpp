@@ -4,59 +4,10 @@
 
 #include "efs/efs_mgr.h"
 #include "efs/failure_words.h"
-#include "transport/serial_link.h"
-#include "worker/job_progress.h"
-#include "worker/panes.h"
-#include "worker/transfer_cancel.h"
+#include "worker/job_run.h"
 
 namespace lumo {
 namespace {
-
-// A job that did not end well because the port failed or was closed: the window is
-// told that the link is lost (once; it then disconnects), or already knows that the
-// port is closed. True when the job's result needs no words of its own.
-bool phone_gone_told() {
-    if (!port_is_open()) return true;
-    if (!port_lost()) return false;
-    if (auto* host = current_user_host()) host->phone_unreachable(phone_unreachable_reason::link_lost);
-    return true;
-}
-
-// What every job does around its work: its number, its start and end told to the
-// window, its progress, and the files it reads or writes counted.
-class job_run {
-public:
-    job_run(tree_job_window* window, message_window* notify, tree_job_kind kind, const std::string& subject)
-        : window_(window), progress_(notify), job_(start_transfer_number()) {
-        if (window_) window_->job_starting(job_, kind, subject);
-        progress_.begin(0);  // the window shows the job while the phone's tree is read
-    }
-    ~job_run() {
-        progress_.end();
-        if (window_) window_->job_ended(job_);
-    }
-    job_run(const job_run&) = delete;
-    job_run& operator=(const job_run&) = delete;
-
-    void files_known(std::uint64_t files, std::uint64_t bytes) {
-        files_ = files;
-        progress_.begin(bytes);
-    }
-
-    copy_observer file_starting(const std::string& phone_path) {
-        if (window_) window_->job_file(job_, phone_path, ++number_, files_);
-        const std::uint64_t job = job_;
-        return {&progress_, [job] { return transfer_cancelled(job); }};
-    }
-
-    bool stop_requested() const { return transfer_cancelled(job_); }
-
-private:
-    tree_job_window* window_;
-    job_progress progress_;
-    std::uint64_t job_;
-    std::uint64_t files_ = 0, number_ = 0;
-};
 
 class backup_watch : public backup_observer {
 public:
