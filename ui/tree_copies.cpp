@@ -199,14 +199,14 @@ bool CTreeCopies::stage(const std::vector<std::string>& phone_paths, const std::
     if (!connected_or_say_so(m_frame) || phone_paths.empty()) return false;
     bool ended = false, whole = false;
     QEventLoop waiting;
-    const bool posted = post_copy(false, phone_paths, folder, [&](const copy_outcome& outcome) {
+    const std::uint64_t ticket = post_copy(false, phone_paths, folder, [&](const copy_outcome& outcome) {
         ended = true;
         whole = outcome.result.stopped == tree_result::stop::none && outcome.result.failed == 0 &&
                 outcome.failures.empty();
         if (!whole) show_outcome(outcome);
         waiting.quit();
     });
-    if (!posted) return false;
+    if (ticket == 0) return false;
     // The window closing ends the wait too: the result then never comes.
     QTimer watch;
     connect(&watch, &QTimer::timeout, &waiting, [&] {
@@ -214,10 +214,11 @@ bool CTreeCopies::stage(const std::vector<std::string>& phone_paths, const std::
     });
     watch.start(50);
     if (!ended) waiting.exec();
+    m_waiting.erase(ticket);  // a result that comes after all finds nobody waiting
     return ended && whole;
 }
 
-bool CTreeCopies::post_copy(bool to_phone, std::vector<std::string> sources, const std::string& destination,
+std::uint64_t CTreeCopies::post_copy(bool to_phone, std::vector<std::string> sources, const std::string& destination,
                             finish then) {
     auto* request = new efs_copy_request;
     request->ticket = ++m_lastTicket;
@@ -229,9 +230,9 @@ bool CTreeCopies::post_copy(bool to_phone, std::vector<std::string> sources, con
     request->notify_window = m_frame;
     const std::uint64_t ticket = request->ticket;
     m_waiting[ticket] = std::move(then);
-    if (post_request(main_frame_worker(), WM_EFS_COPY_ENTRIES, request)) return true;
+    if (post_request(main_frame_worker(), WM_EFS_COPY_ENTRIES, request)) return ticket;
     m_waiting.erase(ticket);
-    return false;
+    return 0;
 }
 
 void CTreeCopies::show_outcome(const copy_outcome& outcome) {

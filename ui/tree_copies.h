@@ -70,9 +70,9 @@ public:
 
 private:
     using finish = std::function<void(const copy_outcome&)>;
-    // Posts the copy; `then` runs on this thread with its outcome. False when the
-    // request could not be posted.
-    bool post_copy(bool to_phone, std::vector<std::string> sources, const std::string& destination, finish then);
+    // Posts the copy; `then` runs on this thread with its outcome. Returns the
+    // request's ticket; 0 when it could not be posted.
+    std::uint64_t post_copy(bool to_phone, std::vector<std::string> sources, const std::string& destination, finish then);
     void show_outcome(const copy_outcome& outcome);
 
     CMainFrame* m_frame;

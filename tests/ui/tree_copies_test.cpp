@@ -297,13 +297,10 @@ TEST_F(TreeCopies, RowsDraggedOutAreOfferedAsStagedFilesWithThePhonesBytes) {
     QList<QUrl> offered;
     std::string a_text, secret;
     std::set<std::string> staged_tree;
-    // The drag runs inside the mouse move that starts it: looked at from a timer, then
-    // called off with Escape.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    // What the drag offers, read while it lives.
+    const auto look_at_drag = [&] {
         QDrag* drag = list()->findChild<QDrag*>();
-        if (!drag || !drag->mimeData()) return;
-        watch.stop();
+        if (!drag || !drag->mimeData()) return false;
         offered = drag->mimeData()->urls();
         for (const QUrl& url : offered) {
             const std::string path = url.toLocalFile().toStdString();
@@ -313,6 +310,15 @@ TEST_F(TreeCopies, RowsDraggedOutAreOfferedAsStagedFilesWithThePhonesBytes) {
                 secret = test::read_file(path + "/secret.bin");
             }
         }
+        return true;
+    };
+    // Where the platform runs the drag inside the mouse move that starts it, the drag
+    // is looked at from a timer and called off with Escape; where it ends at once (the
+    // offscreen platform), it is looked at before it is deleted.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!look_at_drag()) return;
+        watch.stop();
         QTest::keyClick(list()->viewport(), Qt::Key_Escape);
     });
     watch.start(20);
@@ -324,8 +330,9 @@ TEST_F(TreeCopies, RowsDraggedOutAreOfferedAsStagedFilesWithThePhonesBytes) {
     // On a selected row the press keeps the selection: both rows are dragged.
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     const QPoint to = from + QPoint(0, 3 * QApplication::startDragDistance());
-    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &move);
+    QTest::mouseMove(viewport, from + QPoint(0, 2));
+    QTest::mouseMove(viewport, to);
+    if (offered.isEmpty()) look_at_drag();
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     watch.stop();
 
