@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -20,6 +22,7 @@
 namespace lumo {
 namespace {
 
+namespace fs = std::filesystem;
 using failure = efs_mgr::failure;
 using kind = tree_notice::kind;
 
@@ -177,6 +180,30 @@ public:
         if (top.type == entry_directory) keep_folder_details(local_dir, top);
     }
 
+    void run_picked(const std::vector<std::string>& phone_paths, const std::string& local_dir) {
+        if (!make_folder(local_dir, true)) return;
+        for (const std::string& phone_path : phone_paths) {
+            if (!carry_on(phone_path)) return;
+            efs_dir_entry e;
+            if (!mgr_.entry_at(phone_path.c_str(), e)) {
+                phone_failed(kind::entry_failed, phone_path, mgr_.last_outcome());
+                continue;
+            }
+            std::string relative;
+            if (left_out("", e.name, e.type == entry_directory, relative)) continue;
+            if (!usable_entry_name(e.name)) {
+                skipped(kind::name_skipped, phone_path);
+                continue;
+            }
+            const std::string local_path = local_join(local_dir, e.name);
+            switch (e.type) {
+                case entry_link: pull_link(phone_path, local_path); break;
+                case entry_directory: pull_folder(phone_path, local_path, relative, e, 1); break;
+                case entry_file: pull_file(phone_path, local_path, e); break;
+            }
+        }
+    }
+
 private:
     // Lists a phone folder whole; false (with the copy stopped where the phone is gone)
     // when it cannot.
@@ -329,6 +356,13 @@ private:
 
 // ---- PC to phone ------------------------------------------------------------------------
 
+// The last component of a PC path ("/a/b/" gives "b").
+std::string local_name_of(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A PC folder's entries by name, in name order.
 bool local_entries(const std::string& folder, std::vector<std::string>& names, int& error) {
     DIR* dir = ::opendir(folder.c_str());
@@ -359,6 +393,33 @@ public:
         }
         if (options_.archive) say(kind::no_times, phone_dir);
         push_folder(local_dir, phone_dir, "", st, 0);
+    }
+
+    void run_picked(const std::vector<std::string>& local_paths, const std::string& phone_dir) {
+        if (!make_folder(phone_dir, 0)) return;
+        if (options_.archive) say(kind::no_times, phone_dir);
+        for (const std::string& local_path : local_paths) {
+            if (!carry_on(local_path)) return;
+            struct stat st {};
+            if (::lstat(local_path.c_str(), &st) != 0) {
+                local_failed(kind::entry_failed, local_path, errno);
+                continue;
+            }
+            const std::string name = local_name_of(local_path);
+            std::string relative;
+            if (left_out("", name, S_ISDIR(st.st_mode), relative)) continue;
+            const std::string phone_path = join_phone_path(phone_dir, name);
+            // Each upload looks at its destination itself.
+            const std::optional<listed_destination> unknown;
+            if (S_ISLNK(st.st_mode))
+                push_link(local_path, phone_path, unknown);
+            else if (S_ISDIR(st.st_mode))
+                push_folder(local_path, phone_path, relative, st, 1);
+            else if (S_ISREG(st.st_mode))
+                push_file(local_path, phone_path, st, unknown);
+            else
+                skipped(kind::kind_skipped, local_path);
+        }
     }
 
 private:
@@ -541,6 +602,7 @@ std::string describe(const tree_notice& notice, const std::string& shown) {
         case kind::folder_failed: return "cannot copy the folder " + shown + ": " + reason;
         case kind::in_the_way: return "cannot copy " + shown + ": a link stands where a folder goes, or a folder "
                                       "where a file or link goes";
+        case kind::entry_failed: return "cannot copy " + shown + ": " + reason;
     }
     return shown;
 }
@@ -557,6 +619,70 @@ tree_result push_tree(efs_mgr& mgr, const std::string& local_dir, const std::str
     pusher walk(mgr, options, observer);
     walk.run(local_dir, phone_dir);
     return walk.result;
+}
+
+tree_result push_entries(efs_mgr& mgr, const std::vector<std::string>& local_paths, const std::string& phone_dir,
+                         const tree_options& options, tree_copy_observer& observer) {
+    pusher walk(mgr, options, observer);
+    walk.run_picked(local_paths, phone_dir);
+    return walk.result;
+}
+
+tree_result pull_entries(efs_mgr& mgr, const std::vector<std::string>& phone_paths, const std::string& local_dir,
+                         const tree_options& options, tree_copy_observer& observer) {
+    puller walk(mgr, options, observer);
+    walk.run_picked(phone_paths, local_dir);
+    return walk.result;
+}
+
+tree_size measure_local_entries(const std::vector<std::string>& local_paths) {
+    tree_size size;
+    for (const std::string& top : local_paths) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(top, error);
+        if (error) continue;
+        if (fs::is_regular_file(status)) {
+            ++size.files;
+            size.bytes += fs::file_size(top, error);
+            continue;
+        }
+        if (!fs::is_directory(status)) continue;
+        // Links are never followed (the iterator's default).
+        for (auto it = fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            const fs::file_status entry = it->symlink_status(error);
+            if (error) break;
+            if (!fs::is_regular_file(entry)) continue;
+            ++size.files;
+            const std::uintmax_t bytes = it->file_size(error);
+            if (!error) size.bytes += bytes;
+            error.clear();
+        }
+    }
+    return size;
+}
+
+tree_size measure_phone_entries(efs_mgr& mgr, const std::vector<std::string>& phone_paths,
+                                const std::function<bool()>& stop_requested) {
+    tree_size size;
+    for (const std::string& path : phone_paths) {
+        if (stop_requested && stop_requested()) break;
+        efs_dir_entry e;
+        if (!mgr.entry_at(path.c_str(), e)) {
+            if (mgr.last_outcome().phone_gone()) break;
+            continue;
+        }
+        if (e.type == entry_file) {
+            ++size.files;
+            size.bytes += static_cast<std::uint32_t>(e.size);
+        } else if (e.type == entry_directory) {
+            const phone_tree tree = walk_phone_tree(mgr, path, {}, stop_requested);
+            size.files += tree.files;
+            size.bytes += tree.bytes;
+            if (tree.stopped == phone_tree::stop::phone_lost) break;
+        }
+    }
+    return size;
 }
 
 }  // namespace lumo

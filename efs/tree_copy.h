@@ -31,7 +31,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "efs/efs_mgr.h"
 #include "efs/file_copies.h"
@@ -67,6 +69,7 @@ struct tree_notice {
         time_failed,         // a PC time was not set: outcome's local_errno says why
         folder_failed,       // a folder could not be listed or made (failed): outcome says why
         in_the_way,          // a folder where a link goes, or the other way round (failed)
+        entry_failed,        // an entry named by itself could not be looked at (failed): outcome says why
     };
     kind what = kind::link_skipped;
     std::string path;  // the phone path, or the PC path for PC-side problems
@@ -119,5 +122,30 @@ tree_result pull_tree(efs_mgr& mgr, const std::string& phone_dir, const std::str
 // The PC folder `local_dir` into the phone folder `phone_dir` (made as needed).
 tree_result push_tree(efs_mgr& mgr, const std::string& local_dir, const std::string& phone_dir,
                       const tree_options& options, tree_copy_observer& observer);
+
+// Entries picked one by one rather than a whole folder: the PC entries `local_paths`
+// (files, folders and links, each named by its own path) into the phone folder
+// `phone_dir` (made as needed), each under its own name and each taken as the walk
+// takes an entry of a folder it goes through: a folder with its tree, a link as a link
+// (with archive; skipped without), a file through upload_file. The filter sees each
+// entry's path below its own folder ("x", "x/y").
+tree_result push_entries(efs_mgr& mgr, const std::vector<std::string>& local_paths, const std::string& phone_dir,
+                         const tree_options& options, tree_copy_observer& observer);
+
+// The phone entries `phone_paths`, each looked at by itself (a link stays a link), into
+// the PC folder `local_dir` (made as needed), as push_entries does the other way.
+tree_result pull_entries(efs_mgr& mgr, const std::vector<std::string>& phone_paths, const std::string& local_dir,
+                         const tree_options& options, tree_copy_observer& observer);
+
+// What a copy of some entries (with no filter) will carry, for a progress over the
+// whole copy: the files and their bytes, found without copying anything (a phone
+// folder read once with walk_phone_tree, a PC folder walked without following links).
+// What cannot be read counts as nothing: the copy itself says why it could not copy it.
+struct tree_size {
+    std::uint64_t files = 0, bytes = 0;
+};
+tree_size measure_local_entries(const std::vector<std::string>& local_paths);
+tree_size measure_phone_entries(efs_mgr& mgr, const std::vector<std::string>& phone_paths,
+                                const std::function<bool()>& stop_requested = {});
 
 }  // namespace lumo

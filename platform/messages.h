@@ -26,6 +26,7 @@ constexpr std::uint32_t WM_EFS_RENAME = WM_USER + 11;      // efs_rename_request
 constexpr std::uint32_t WM_EFS_BACKUP = WM_USER + 12;      // efs_backup_request
 constexpr std::uint32_t WM_EFS_COMPARE = WM_USER + 13;     // efs_compare_request
 constexpr std::uint32_t WM_EFS_RESTORE = WM_USER + 14;     // efs_restore_request
+constexpr std::uint32_t WM_EFS_COPY_ENTRIES = WM_USER + 15;  // efs_copy_request
 // The address bar and the hex view (numbered apart from the others, which may grow).
 constexpr std::uint32_t WM_EFS_LIST_PATH = WM_USER + 20;      // efs_list_path_request
 constexpr std::uint32_t WM_EFS_READ_FOR_VIEW = WM_USER + 21;  // efs_read_view_request

@@ -1,6 +1,8 @@
 #include "ui/detail_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -30,6 +32,7 @@
 #include "ui/download_folder.h"
 #include "ui/phone_dir.h"
 #include "ui/rename_entry.h"
+#include "ui/tree_copies.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_post.h"
 
@@ -102,6 +105,22 @@ efs_entry_type row_type(const QTreeWidgetItem* row) {
     return row ? static_cast<efs_entry_type>(row->data(0, type_role).toInt()) : entry_file;
 }
 
+std::uint64_t row_file_size(const QTreeWidgetItem* row) {
+    return row ? static_cast<std::uint64_t>(row->data(CDetailListView::col_size, sort_role).toLongLong()) : 0;
+}
+
+std::int32_t row_file_mtime(const QTreeWidgetItem* row) {
+    return row ? static_cast<std::int32_t>(row->data(CDetailListView::col_modified, sort_role).toLongLong()) : 0;
+}
+
+QMimeData* staged_files_mime(const std::vector<std::string>& local_paths) {
+    QList<QUrl> urls;
+    for (const std::string& path : local_paths) urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
 QStringList dropped_local_files(const QMimeData* mime) {
     QStringList files;
     if (!mime || !mime->hasUrls()) return files;
@@ -132,7 +151,10 @@ CDetailListView::CDetailListView(QWidget* parent) : QTreeWidget(parent) {
     connect(header(), &QHeaderView::sectionClicked, this, &CDetailListView::OnHeaderClicked);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    // Rows drag out as copies; what is dropped in is copied too, never moved.
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
     setDropIndicatorShown(false);
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnOpenRow(row); });
 }
@@ -248,6 +270,7 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
         {ID_EFS_DELETE, "&Delete", &CDetailListView::OnEfsDelete},
         {ID_EFS_PROPERTIES, "&Propertes", &CDetailListView::OnEfsPropertes},
         {ID_EFS_HEX_VIEW, "&Hex View", &CDetailListView::OnHexView},
+        {ID_COPY_FILE_TO_PHONE, "Copy File To P&hone...", &CDetailListView::OnCopyFileToPhone},
     };
     for (const item& i : items) {
         QAction* action = add_command(popup.get(), QString::fromLatin1(i.caption), i.id);
@@ -255,17 +278,24 @@ std::unique_ptr<QMenu> CDetailListView::make_popup() {
         connect(action, &QAction::triggered, this, i.handler);
     }
 
+    // Files go to the directory the list shows, with or without a row.
+    for (QAction* action : popup->actions())
+        if (command_of(action) == ID_COPY_FILE_TO_PHONE) action->setEnabled(!m_strListedPath.empty());
     const QTreeWidgetItem* row = first_selected_row();
     if (!row || m_strListedPath.empty()) return popup;
     const std::string name = row_name(row);
     m_strContextPath = name;
     const bool file_row = row->text(col_type) == QStringLiteral("File");
+    const bool directory_row = row_type(row) == entry_directory;
     if (file_row) m_strContextPath = join_phone_path(m_strListedPath, name);
     for (QAction* action : popup->actions()) {
         const int id = command_of(action);
-        // Every entry has properties; only files are copied and deleted from here.
+        if (id == ID_COPY_FILE_TO_PHONE) continue;
+        // Every entry has properties; files are copied, deleted and viewed from here,
+        // and directories copied to the PC with their trees.
         action->setEnabled(id == ID_EFS_PROPERTIES ||
-                           (file_row && (id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE || id == ID_EFS_HEX_VIEW)));
+                           (file_row && (id == ID_EFS_COPY_TO_PC || id == ID_EFS_DELETE || id == ID_EFS_HEX_VIEW)) ||
+                           (directory_row && id == ID_EFS_COPY_TO_PC));
     }
     return popup;
 }
@@ -308,21 +338,22 @@ void CDetailListView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CDetailListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!dropped_local_files(event->mimeData()).isEmpty())
+    // Rows dragged out are not copied back in.
+    if (event->source() != this && !dropped_local_files(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void CDetailListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!dropped_local_files(event->mimeData()).isEmpty())
+    if (event->source() != this && !dropped_local_files(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void CDetailListView::dropEvent(QDropEvent* event) {
-    const QStringList files = dropped_local_files(event->mimeData());
+    const QStringList files = event->source() == this ? QStringList() : dropped_local_files(event->mimeData());
     if (files.isEmpty()) {
         event->ignore();
         return;
@@ -335,7 +366,26 @@ void CDetailListView::dropEvent(QDropEvent* event) {
         this, [this, directory, files] { OnDropFiles(directory, files); }, Qt::QueuedConnection);
 }
 
-void CDetailListView::startDrag(Qt::DropActions) {}
+void CDetailListView::startDrag(Qt::DropActions) {
+    if (m_strListedPath.empty() || !m_pMainFrame) return;
+    std::vector<std::string> phone_paths;
+    for (const QTreeWidgetItem* row : selected_rows()) phone_paths.push_back(join_phone_path(m_strListedPath, row_name(row)));
+    if (phone_paths.empty() || !connected_or_say_so(this)) return;
+    // A new staging folder for each drag; the last one goes with it or with the window.
+    m_dragStage = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumo-drag-XXXXXX"));
+    if (!m_dragStage->isValid()) {
+        show_message_box(this, QStringLiteral("Cannot drag the entries out: no staging folder can be made in %1: %2")
+                                   .arg(QDir::tempPath(), m_dragStage->errorString()));
+        return;
+    }
+    const std::string folder = QFile::encodeName(m_dragStage->path()).toStdString();
+    if (!m_pMainFrame->tree_copies()->stage(phone_paths, folder)) return;
+    std::vector<std::string> staged;
+    for (const std::string& path : phone_paths) staged.push_back(folder + "/" + local_file_name(last_component(path)));
+    auto* drag = new QDrag(this);  // Qt deletes it once the drag has ended
+    drag->setMimeData(staged_files_mime(staged));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
 
 void CDetailListView::OnDropFiles(const std::string& directory, const QStringList& local_paths) {
     if (!connected_or_say_so(this) || directory.empty()) return;  // nothing listed: no place to copy to
@@ -343,14 +393,25 @@ void CDetailListView::OnDropFiles(const std::string& directory, const QStringLis
         show_message_box(this, QStringLiteral("Cann't transfer file to protected directory!"));
         return;
     }
+    std::vector<std::string> folders;
     for (const QString& path : local_paths) {
         const std::string local = QFile::encodeName(path).toStdString();
+        struct stat st {};
+        if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            folders.push_back(local);  // copied with its tree once the files' dialogs are done
+            continue;
+        }
         const std::string target = join_phone_path(directory, file_name_of(local));
         CDialogWriteFileToPhone dialog(this);
         dialog.m_strLocalPath = local;
         dialog.m_strPhonePath = target;
         dialog.exec();
     }
+    if (!folders.empty() && m_pMainFrame) m_pMainFrame->tree_copies()->upload(directory, folders);
+}
+
+void CDetailListView::OnCopyFileToPhone() {
+    if (m_pMainFrame) m_pMainFrame->tree_copies()->OnCopyToPhone();
 }
 
 void CDetailListView::OnOpenRow(QTreeWidgetItem* row) {
@@ -426,9 +487,18 @@ void CDetailListView::delete_selected() {
 
 void CDetailListView::OnEfsCopyDataToPc() {
     if (m_strListedPath.empty()) return;
-    std::vector<std::string> names;
-    for (const QTreeWidgetItem* row : selected_rows())
+    std::vector<std::string> names, trees;
+    bool directories = false;
+    for (const QTreeWidgetItem* row : selected_rows()) {
         if (row_type(row) == entry_file) names.push_back(row_name(row));
+        directories = directories || row_type(row) == entry_directory;
+        trees.push_back(join_phone_path(m_strListedPath, row_name(row)));
+    }
+    // With directories among the rows, everything selected goes with its trees.
+    if (directories) {
+        if (m_pMainFrame && connected_or_say_so(this)) m_pMainFrame->tree_copies()->download_to_chosen_folder(trees);
+        return;
+    }
     if (names.empty()) return;
     if (!connected_or_say_so(this)) return;
     if (names.size() == 1)

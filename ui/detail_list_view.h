@@ -13,9 +13,14 @@
 //
 // Local files dropped from the desktop are copied into the listed directory, one copy
 // dialog per file; the dialogs open after the drop has been accepted, so the drag
-// source is not kept waiting. The popup copies files to the PC (one file through the
-// copy dialog, several into a chosen folder), deletes the selected rows after one
-// confirmation that names them, and shows an entry's properties. A right-click on a
+// source is not kept waiting. Dropped folders are copied with their trees, as one job
+// (ui/tree_copies.h). The popup copies files to the PC (one file through the copy
+// dialog, several into a chosen folder; with directories among the rows, everything
+// selected with its trees into a chosen folder), copies PC files and folders into the
+// listed directory (Copy File To Phone...), deletes the selected rows after one
+// confirmation that names them, and shows an entry's properties. Rows dragged out of
+// the list are first copied into a staging folder with the progress window, then
+// offered to the drop target as local files. A right-click on a
 // row that is not selected makes it the one selected row before the popup opens (on a
 // selected row the selection stays); on empty space it clears the row selection.
 //
@@ -35,6 +40,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QTemporaryDir>
 
 #include "ui/resource_ids.h"
 #include "worker/panes.h"
@@ -106,7 +113,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void startDrag(Qt::DropActions supported) override;  // rows are not dragged out
+    // Copies the selected rows into a new staging folder, then drags them as its files.
+    void startDrag(Qt::DropActions supported) override;
 
 private:
     void fill(const std::string& path, const std::vector<efs_dir_entry>& entries);
@@ -122,7 +130,13 @@ private:
         std::string name;
     };
     cursor_return m_returnTo;
+    void OnCopyFileToPhone();
+
+    std::unique_ptr<QTemporaryDir> m_dragStage;  // the files of the last drag out
 };
+
+// The drag data of staged files: their file URLs, in order.
+class QMimeData* staged_files_mime(const std::vector<std::string>& local_paths);
 
 // The local files of a drop (text/uri-list), in the order of the drop.
 QStringList dropped_local_files(const class QMimeData* mime);
@@ -130,5 +144,8 @@ QStringList dropped_local_files(const class QMimeData* mime);
 // The name a list row stands for, as the phone gave it; its entry type.
 std::string row_name(const QTreeWidgetItem* row);
 efs_entry_type row_type(const QTreeWidgetItem* row);
+// A file row's size and modification time as listed; 0 for other rows.
+std::uint64_t row_file_size(const QTreeWidgetItem* row);
+std::int32_t row_file_mtime(const QTreeWidgetItem* row);
 
 }  // namespace lumo

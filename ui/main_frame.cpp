@@ -41,6 +41,7 @@
 #include "ui/open_error_text.h"
 #include "ui/open_port_dialog.h"
 #include "ui/step_pacer.h"
+#include "ui/tree_copies.h"
 #include "ui/tree_jobs.h"
 #include "ui/ui_thread.h"
 #include "ui/window_settings.h"
@@ -140,6 +141,7 @@ void CMainFrame::CreateClient() {
     m_pProgressDlg = new CDialogProcess(this);
     m_treeJobs = new CTreeJobs(this);
     m_hexViews = new CHexViews(this);
+    m_treeCopies = new CTreeCopies(this);
 }
 
 void CMainFrame::CreateMenus() {
@@ -163,6 +165,11 @@ void CMainFrame::CreateMenus() {
     m_restoreAction = add_command(file, QStringLiteral("&Restore from Backup..."), ID_FILE_RESTORE_BACKUP);
     m_restoreAction->setStatusTip(QStringLiteral("Write back what differs from a backup, after showing it"));
     connect(m_restoreAction, &QAction::triggered, m_treeJobs, &CTreeJobs::OnRestore);
+    file->addSeparator();
+    m_copyToPhoneAction = add_command(file, QStringLiteral("Copy File To P&hone..."), ID_COPY_FILE_TO_PHONE);
+    m_copyToPhoneAction->setStatusTip(
+        QStringLiteral("Copy files and folders from the PC into the directory the list shows"));
+    connect(m_copyToPhoneAction, &QAction::triggered, m_treeCopies, &CTreeCopies::OnCopyToPhone);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_refreshAction = add_command(view, QStringLiteral("&Refresh"), ID_VIEW_REFRESH);

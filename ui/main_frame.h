@@ -44,6 +44,7 @@ class CDetailListView;
 class CHexViews;
 class CDialogProcess;
 class CEFSTreeView;
+class CTreeCopies;
 class CTreeJobs;
 class efs_thread;
 class step_pacer;
@@ -109,6 +110,9 @@ public:
     QAction* compare_action() const { return m_compareAction; }
     QAction* restore_action() const { return m_restoreAction; }
     CTreeJobs* tree_jobs() const { return m_treeJobs; }
+    // --- File > Copy File To Phone..., folder copies and drags out of the list ---
+    QAction* copy_to_phone_action() const { return m_copyToPhoneAction; }
+    CTreeCopies* tree_copies() const { return m_treeCopies; }
     // A backup, comparison or restore numbered `job` (worker/tree_jobs.h) starts: the
     // progress window's Cancel, and closing the window, stop it as they stop a copy.
     void job_started(std::uint64_t job, const QString& caption);
@@ -218,6 +222,8 @@ private:
     CTreeJobs* m_treeJobs = nullptr;
     CAddressBar* m_addressBar = nullptr;
     CHexViews* m_hexViews = nullptr;
+    QAction* m_copyToPhoneAction = nullptr;
+    CTreeCopies* m_treeCopies = nullptr;
     bool m_closing = false;
     std::uint64_t m_runningTransfer = 0;  // the copy the worker runs; 0: none
     QToolBar* m_wndToolBar = nullptr;

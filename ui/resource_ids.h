@@ -98,6 +98,8 @@ constexpr int ID_EFS_PROPERTIES = 32783;
 constexpr int ID_EFS_SHOW_PATH = 32788;
 constexpr int ID_EFS_RENAME = 32793;  // F2 in the list or the tree: the new-name dialog
 constexpr int ID_EFS_HEX_VIEW = 32810;  // a file's bytes in the hex view (also Enter on a file)
+// File > Copy File To Phone... and the list's popup: files and folders into the listed directory.
+constexpr int ID_COPY_FILE_TO_PHONE = 32811;
 
 // The tree's popup and commands.
 constexpr int ID_NEW_FILE = 32784;

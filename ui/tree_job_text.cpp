@@ -36,6 +36,8 @@ const char* verb_of(tree_job_kind kind) {
         case tree_job_kind::backup: return "Backing up ";
         case tree_job_kind::compare: return "Comparing ";
         case tree_job_kind::restore: return "Restoring ";
+        case tree_job_kind::upload:
+        case tree_job_kind::download: return "Copying ";
     }
     return "";
 }
@@ -47,6 +49,8 @@ std::string job_caption(tree_job_kind kind, const std::string& subject) {
         case tree_job_kind::backup: return "Backing up " + subject;
         case tree_job_kind::compare: return "Comparing " + subject + " with the phone";
         case tree_job_kind::restore: return "Restoring " + subject + " onto the phone";
+        case tree_job_kind::upload:
+        case tree_job_kind::download: return "Copying " + subject;
     }
     return subject;
 }
@@ -142,6 +146,43 @@ job_report restore_report(const restore_outcome& outcome, const std::string& por
             report.how = job_report::end::failed;
             report.text = "Restore stopped: " + r.backup_error + "; " + counts;
             break;
+    }
+    return report;
+}
+
+job_report copy_report(const copy_outcome& outcome, const std::string& port) {
+    const tree_result& r = outcome.result;
+    if (r.stopped != tree_result::stop::none && outcome.phone_gone) return {job_report::end::silent, {}, {}};
+    std::string counts = count_text(r.files, "file", "files") + " (" + count_text(r.bytes, "byte", "bytes") + "), " +
+                         count_text(r.links, "link", "links");
+    if (r.skipped) counts += ", " + grouped(r.skipped) + " skipped";
+    if (r.failed) counts += ", " + grouped(r.failed) + " failed";
+    job_report report;
+    report.rows = outcome.failures;
+    switch (r.stopped) {
+        case tree_result::stop::none:
+            report.text = "Copied to " + outcome.destination_dir + ": " + counts;
+            // Nothing to read through: a word in the status bar.
+            report.how = report.rows.empty() ? job_report::end::noted : job_report::end::done;
+            return report;
+        case tree_result::stop::interrupted:
+            report.how = job_report::end::cancelled;
+            report.text = "Copy cancelled; every file copied so far is whole: " + counts;
+            return report;
+        case tree_result::stop::top:
+            report.how = job_report::end::failed;
+            report.text = r.stop_outcome.why == efs_mgr::failure::local_error
+                              ? "Cannot copy to " + r.stop_path + ": " + outcome_reason(r.stop_outcome)
+                              : "Cannot copy to " + describe(r.stop_outcome, r.stop_path, port).text;
+            return report;
+        case tree_result::stop::phone_lost:
+            report.how = job_report::end::failed;
+            report.text = "Copy stopped: " + describe(r.stop_outcome, r.stop_path, port).text + "; " + counts;
+            return report;
+        case tree_result::stop::cut_short:
+            report.how = job_report::end::failed;
+            report.text = "Copy stopped: " + cut_short_words(r.stop_path) + "; " + counts;
+            return report;
     }
     return report;
 }

@@ -1,4 +1,4 @@
-// What the window says of a backup, a comparison or a restore: the progress window's
+// What the window says of a backup, a comparison, a restore or a copy: the progress window's
 // captions, the summary line and the rows of the result, and a plan's rows. The
 // failures' own words come from efs/ (failure_words.h and each result's describe);
 // these only put them together. Names are shown as they are.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "efs/tree_restore.h"
+#include "worker/copy_jobs.h"
 #include "worker/tree_jobs.h"
 
 namespace lumo {
@@ -26,6 +27,7 @@ struct job_report {
         done,       // the result dialog shows `text` and `rows`
         failed,     // a message box says `text` (and `rows` under it)
         cancelled,  // the user asked: `text` goes to the status bar, nothing waits
+        noted,      // done with nothing to read through: `text` goes to the status bar
         silent,     // the window has already said why (the phone is gone)
     };
     end how = end::done;
@@ -37,6 +39,9 @@ struct job_report {
 job_report backup_report(const backup_outcome& outcome, const std::string& port);
 job_report compare_report(const compare_outcome& outcome, const std::string& port);
 job_report restore_report(const restore_outcome& outcome, const std::string& port);
+// "Copied to /efs/dir: 3 files (8,005 bytes), 1 link", with a row for each entry that
+// failed or was left out.
+job_report copy_report(const copy_outcome& outcome, const std::string& port);
 
 // The rows of a plan, one a step ("write /efs/a.bin", "delete /efs/new.txt") and one
 // for each entry that is kept, with the phone paths below `phone_dir`.

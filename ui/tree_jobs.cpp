@@ -30,8 +30,8 @@ QString local_text(const std::string& path) { return QFile::decodeName(QByteArra
 
 std::string local_name(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Shows how a job ended: its result dialog, a failure's box, or a word in the status
-// bar for a job the user cancelled.
+}  // namespace
+
 void show_report(CMainFrame* frame, const QString& title, const job_report& report) {
     switch (report.how) {
         case job_report::end::done: {
@@ -45,12 +45,11 @@ void show_report(CMainFrame* frame, const QString& title, const job_report& repo
             show_message_box(frame, QString::fromStdString(report.text), box_buttons::ok, rows.join('\n'));
             return;
         }
-        case job_report::end::cancelled: frame->show_warning(report.text); return;
+        case job_report::end::cancelled:
+        case job_report::end::noted: frame->show_warning(report.text); return;
         case job_report::end::silent: return;
     }
 }
-
-}  // namespace
 
 std::string archive_name_for(const std::string& chosen) {
     archive_compression compression;

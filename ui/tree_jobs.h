@@ -27,6 +27,11 @@ class QFileDialog;
 namespace lumo {
 
 class CMainFrame;
+struct job_report;
+
+// Shows how a job ended: its result dialog, a failure's box, or a word in the status
+// bar for a job the user cancelled or one with nothing to read through.
+void show_report(CMainFrame* frame, const QString& title, const job_report& report);
 
 // The archive a chosen name stands for: a name ending in a suffix the archives know
 // (.tar, .tar.gz, .tar.zst, ...) as it is, any other with ".tar" added.

@@ -1,6 +1,6 @@
 // The worker thread: the one thread that talks to the phone.
 //
-// Requests reach it as thread messages WM_EFS_LIST_DIR ... WM_EFS_RESTORE
+// Requests reach it as thread messages WM_EFS_LIST_DIR ... WM_EFS_COPY_ENTRIES
 // (platform/messages.h) whose wparam carries the request record (worker/efs_requests.h)
 // or 0, and lparam 0. It runs them strictly one at a time, in posting order, and frees
 // each record after its handler returns; numbers it does not know are ignored. It

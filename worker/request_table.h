@@ -13,6 +13,7 @@
 #include "platform/thread_queue.h"
 #include "worker/efs_requests.h"
 #include "worker/request_handlers.h"
+#include "worker/copy_jobs.h"
 #include "worker/tree_jobs.h"
 #include "worker/file_view_jobs.h"
 
@@ -53,6 +54,7 @@ using worker_requests = std::tuple<
     request_row<WM_EFS_BACKUP, efs_backup_request, &on_backup>,
     request_row<WM_EFS_COMPARE, efs_compare_request, &on_compare>,
     request_row<WM_EFS_RESTORE, efs_restore_request, &on_restore>,
+    request_row<WM_EFS_COPY_ENTRIES, efs_copy_request, &on_copy_entries>,
     request_row<WM_EFS_LIST_PATH, efs_list_path_request, &on_list_path>,
     request_row<WM_EFS_READ_FOR_VIEW, efs_read_view_request, &on_read_for_view>,
     request_row<WM_EFS_SAVE_EDIT, efs_save_edit_request, &on_save_edit>>;

@@ -4,50 +4,11 @@
 
 #include "efs/efs_mgr.h"
 #include "efs/failure_words.h"
-#include "transport/serial_link.h"
-#include "worker/job_progress.h"
-#include "worker/panes.h"
+#include "worker/job_run.h"
 #include "worker/phone_gone.h"
-#include "worker/transfer_cancel.h"
 
 namespace lumo {
 namespace {
-
-// What every job does around its work: its number, its start and end told to the
-// window, its progress, and the files it reads or writes counted.
-class job_run {
-public:
-    job_run(tree_job_window* window, message_window* notify, tree_job_kind kind, const std::string& subject)
-        : window_(window), progress_(notify), job_(start_transfer_number()) {
-        if (window_) window_->job_starting(job_, kind, subject);
-        progress_.begin(0);  // the window shows the job while the phone's tree is read
-    }
-    ~job_run() {
-        progress_.end();
-        if (window_) window_->job_ended(job_);
-    }
-    job_run(const job_run&) = delete;
-    job_run& operator=(const job_run&) = delete;
-
-    void files_known(std::uint64_t files, std::uint64_t bytes) {
-        files_ = files;
-        progress_.begin(bytes);
-    }
-
-    copy_observer file_starting(const std::string& phone_path) {
-        if (window_) window_->job_file(job_, phone_path, ++number_, files_);
-        const std::uint64_t job = job_;
-        return {&progress_, [job] { return transfer_cancelled(job); }};
-    }
-
-    bool stop_requested() const { return transfer_cancelled(job_); }
-
-private:
-    tree_job_window* window_;
-    job_progress progress_;
-    std::uint64_t job_;
-    std::uint64_t files_ = 0, number_ = 0;
-};
 
 // Follows a backup, a comparison or a restore for the window: one progress over the
 // job's files, the window's Cancel between chunks, and a restore's failures in words.
@@ -112,13 +73,6 @@ void on_restore(const efs_restore_request& request) {
     outcome.phone_dir = request.phone_dir;
     {
         job_run run(request.window, request.notify_window, tree_job_kind::restore, request.backup_path);
-        std::uint64_t files = 0, bytes = 0;
-        for (const restore_step& step : request.plan.steps)
-            if (step.what == restore_step::action::write_file) {
-                ++files;
-                bytes += step.entry.size;
-            }
-        run.files_known(files, bytes);
         job_watch watch(run, request.backup_path, &outcome.failures);
         outcome.result = run_restore(*efs_mgr::instance(), request.backup_path, request.backup, request.phone_dir,
                                      request.plan, watch);

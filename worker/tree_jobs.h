@@ -27,7 +27,7 @@ namespace lumo {
 class message_window;
 
 // What the job is, for the window's captions.
-enum class tree_job_kind { backup, compare, restore };
+enum class tree_job_kind { backup, compare, restore, upload, download };
 
 // How a job ended, as far as the window needs to say anything. `phone_gone` is set
 // when the window has already been told that the phone is gone (or the user closed
@@ -56,10 +56,10 @@ struct restore_outcome {
     bool phone_gone = false;
 };
 
-// The window's side of the jobs. The worker calls these on its own thread.
-class tree_job_window {
+// The window's side of any job. The worker calls these on its own thread.
+class job_window {
 public:
-    virtual ~tree_job_window() = default;
+    virtual ~job_window() = default;
     // Job `job` starts (its Cancel stops it from now on); returns once the window knows.
     virtual void job_starting(std::uint64_t job, tree_job_kind kind, const std::string& subject) = 0;
     // The job reads or writes its `number`th file (from 1) of `files`, `phone_path`.
@@ -67,6 +67,11 @@ public:
                           std::uint64_t files) = 0;
     // The job has ended and cleaned up after itself; returns once the window knows.
     virtual void job_ended(std::uint64_t job) = 0;
+};
+
+// The window's side of backups, comparisons and restores.
+class tree_job_window : public job_window {
+public:
     // The results, handed over once the job has ended; these return at once.
     virtual void backup_finished(backup_outcome outcome) = 0;
     virtual void compare_finished(compare_outcome outcome) = 0;

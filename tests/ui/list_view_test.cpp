@@ -251,21 +251,23 @@ TEST_F(ListTest, ADropOnAProtectedDirectoryIsRefusedAndWhileDisconnectedSaysSo) 
 }
 
 TEST_F(ListTest, PopupCopiesAndDeletesFilesAndShowsPropertiesOfAnyRow) {
-    // The window's own items come after the six of the original popup.
+    // The six items of the original popup, then the window's own: the hex view, and the
+    // upload into the listed directory, which needs no row.
     const QStringList captions = {"&New", "&Open", "&Copy Data From PC", "Copy Data &To PC", "&Delete",
-                                  "&Propertes", "&Hex View"};
-    const std::vector<bool> properties_only = {false, false, false, false, false, true, false};
+                                  "&Propertes", "&Hex View", "Copy File To P&hone..."};
+    const std::vector<bool> properties_only = {false, false, false, false, false, true, false, true};
     list()->clearSelection();
     popup_state none = popup_of(list());
     EXPECT_EQ(none.captions, captions);
-    EXPECT_EQ(none.enabled, std::vector<bool>(7, false));
+    EXPECT_EQ(none.enabled, (std::vector<bool>{false, false, false, false, false, false, false, true}));
 
+    // A directory is copied to the PC with its tree.
     select_row("logs");
-    EXPECT_EQ(popup_of(list()).enabled, properties_only);
+    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, false, true, false, true}));
     EXPECT_EQ(list()->m_strContextPath, "logs");
 
     select_row("one_byte.bin");
-    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, true, true}));
+    EXPECT_EQ(popup_of(list()).enabled, (std::vector<bool>{false, false, false, true, true, true, true, true}));
     EXPECT_EQ(list()->m_strContextPath, "/efs/data/one_byte.bin");
 
     // With two rows selected, the one higher up counts.
@@ -519,7 +521,8 @@ TEST_F(ListTest, ARightClickSelectsTheRowUnderTheCursorAndEmptySpaceNone) {
     EXPECT_FALSE(fs::exists(setup.host_path("/efs/data/one_byte.bin")));
     EXPECT_TRUE(fs::exists(setup.host_path("/efs/data/exact_1k.bin")));
 
-    // Below the last row: no row is selected and nothing can be chosen.
+    // Below the last row: no row is selected and only the upload into the listed
+    // directory can be chosen.
     QTreeWidgetItem* odd = row_named(list(), "odd_2500.bin");
     ASSERT_NE(odd, nullptr);
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, name_cell(list(), odd));
@@ -532,7 +535,7 @@ TEST_F(ListTest, ARightClickSelectsTheRowUnderTheCursorAndEmptySpaceNone) {
         menu->close();
     });
     test::right_click(list()->viewport(), empty);
-    EXPECT_EQ(enabled, std::vector<bool>(7, false));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, false, true}));
     EXPECT_TRUE(list()->selectedItems().isEmpty());
 }
 

@@ -83,7 +83,7 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     EXPECT_EQ(menus[1]->text(), "&View");
     EXPECT_EQ(menus[2]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_EQ(file.size(), 7);
+    ASSERT_EQ(file.size(), 9);
     EXPECT_EQ(file[0]->text(), "&Device");
     EXPECT_EQ(file[0]->menu(), frame.device_menu());
     EXPECT_TRUE(file[1]->isSeparator());
@@ -97,6 +97,11 @@ TEST_F(MainFrameTest, WindowIsLaidOutWithMenusToolbarSplitterAndStatusPane) {
     EXPECT_EQ(file[5]->text(), "&Compare with Backup...");
     EXPECT_EQ(command_of(file[6]), ID_FILE_RESTORE_BACKUP);
     EXPECT_EQ(file[6]->text(), "&Restore from Backup...");
+    // Then, after a separator, the upload from a chooser.
+    EXPECT_TRUE(file[7]->isSeparator());
+    EXPECT_EQ(file[8], frame.copy_to_phone_action());
+    EXPECT_EQ(command_of(file[8]), ID_COPY_FILE_TO_PHONE);
+    EXPECT_EQ(file[8]->text(), "Copy File To P&hone...");
     QAction* help = menu_action(menus[2]->menu(), "&About Lumo...");
     ASSERT_NE(help, nullptr);
 

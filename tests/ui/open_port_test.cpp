@@ -76,7 +76,8 @@ TEST_F(OpenPort, APortTypedInTheDialogIsOpenedAndOfferedAgainNextTime) {
         ASSERT_NE(file, nullptr);
         QMenu* file_menu = file->menu();
         const QList<QAction*> items = file_menu->actions();
-        ASSERT_EQ(items.size(), 7) << "Device, a separator, Open Port..., a separator and the three backup items";
+        ASSERT_EQ(items.size(), 9) << "Device, a separator, Open Port..., a separator, the three backup items, "
+                                      "a separator and Copy File To Phone...";
         EXPECT_EQ(items[2], frame.open_port_action());
         EXPECT_EQ(items[2]->text(), "Open &Port...");
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());

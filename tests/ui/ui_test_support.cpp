@@ -334,7 +334,7 @@ bool drop_files(QWidget* target, const QStringList& paths) {
 std::set<std::string> all_paths(const std::string& folder) {
     std::set<std::string> paths;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        paths.insert(fs::relative(e.path(), folder).string());
+        paths.insert(e.path().lexically_relative(folder).string());  // a link by its own name
     return paths;
 }
 
