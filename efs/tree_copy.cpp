@@ -191,16 +191,7 @@ public:
             }
             std::string relative;
             if (left_out("", e.name, e.type == entry_directory, relative)) continue;
-            if (!usable_entry_name(e.name)) {
-                skipped(kind::name_skipped, phone_path);
-                continue;
-            }
-            const std::string local_path = local_join(local_dir, e.name);
-            switch (e.type) {
-                case entry_link: pull_link(phone_path, local_path); break;
-                case entry_directory: pull_folder(phone_path, local_path, relative, e, 1); break;
-                case entry_file: pull_file(phone_path, local_path, e); break;
-            }
+            pull_entry(phone_path, local_dir, relative, e, 1);
         }
     }
 
@@ -274,16 +265,19 @@ private:
             if (left_out(relative, e.name, e.type == entry_directory, entry_relative)) continue;
             const std::string phone_path = join_phone_path(phone_dir, e.name);
             if (!carry_on(phone_path)) return;
-            if (!usable_entry_name(e.name)) {
-                skipped(kind::name_skipped, phone_path);
-                continue;
-            }
-            const std::string local_path = local_join(local_dir, e.name);
-            switch (e.type) {
-                case entry_link: pull_link(phone_path, local_path); break;
-                case entry_directory: pull_folder(phone_path, local_path, entry_relative, e, depth + 1); break;
-                case entry_file: pull_file(phone_path, local_path, e); break;
-            }
+            pull_entry(phone_path, local_dir, entry_relative, e, depth + 1);
+        }
+    }
+
+    // One entry into the PC folder `local_dir`, by its own kind; a folder at `depth`.
+    void pull_entry(const std::string& phone_path, const std::string& local_dir, const std::string& relative,
+                    const efs_dir_entry& e, int depth) {
+        if (!usable_entry_name(e.name)) return skipped(kind::name_skipped, phone_path);
+        const std::string local_path = local_join(local_dir, e.name);
+        switch (e.type) {
+            case entry_link: pull_link(phone_path, local_path); break;
+            case entry_directory: pull_folder(phone_path, local_path, relative, e, depth); break;
+            case entry_file: pull_file(phone_path, local_path, e); break;
         }
     }
 

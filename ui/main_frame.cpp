@@ -525,6 +525,15 @@ void CMainFrame::job_started(std::uint64_t job, const QString& caption) {
     m_pProgressDlg->set_transfer(job, caption);
 }
 
+void CMainFrame::job_file_started(std::uint64_t job, const QString& caption) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, caption] {
+            if (m_pProgressDlg->transfer() == job) m_pProgressDlg->set_caption(caption);
+        },
+        Qt::QueuedConnection);
+}
+
 void CMainFrame::transfer_ended(std::uint64_t transfer) {
     run_on_ui_thread(this, [&] {
         if (m_runningTransfer == transfer) m_runningTransfer = 0;

@@ -116,6 +116,9 @@ public:
     // A backup, comparison or restore numbered `job` (worker/tree_jobs.h) starts: the
     // progress window's Cancel, and closing the window, stop it as they stop a copy.
     void job_started(std::uint64_t job, const QString& caption);
+    // The job's next file: the progress window's caption, if it still shows that job.
+    // Called from the worker, which does not wait for it.
+    void job_file_started(std::uint64_t job, const QString& caption);
     // True once the window is closing: results that arrive then are not shown.
     bool closing() const { return m_closing; }
 

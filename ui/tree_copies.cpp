@@ -243,21 +243,15 @@ void CTreeCopies::show_outcome(const copy_outcome& outcome) {
 // --- from the worker ---
 
 void CTreeCopies::job_starting(std::uint64_t job, tree_job_kind kind, const std::string& subject) {
-    run_on_ui_thread(this, [&] { m_frame->job_started(job, QString::fromStdString(job_caption(kind, subject))); });
+    run_on_ui_thread(this, [&] {
+        m_kind = kind;
+        m_frame->job_started(job, QString::fromStdString(job_caption(kind, subject)));
+    });
 }
 
 void CTreeCopies::job_file(std::uint64_t job, const std::string& phone_path, std::uint64_t number,
-                           std::uint64_t files) {
-    // The worker need not wait for the caption.
-    QMetaObject::invokeMethod(
-        this,
-        [this, job, phone_path, number, files] {
-            CDialogProcess* progress = m_frame->progress_dialog();
-            if (progress->transfer() != job) return;
-            progress->set_caption(
-                QString::fromStdString(job_file_caption(tree_job_kind::upload, phone_path, number, files)));
-        },
-        Qt::QueuedConnection);
+                         std::uint64_t files) {
+    m_frame->job_file_started(job, QString::fromStdString(job_file_caption(m_kind, phone_path, number, files)));
 }
 
 void CTreeCopies::job_ended(std::uint64_t job) { m_frame->transfer_ended(job); }

@@ -76,6 +76,7 @@ private:
     void show_outcome(const copy_outcome& outcome);
 
     CMainFrame* m_frame;
+    tree_job_kind m_kind = tree_job_kind::upload;  // of the copy under way
     std::uint64_t m_lastTicket = 0;
     std::map<std::uint64_t, finish> m_waiting;  // by ticket
 };

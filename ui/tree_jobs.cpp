@@ -143,15 +143,7 @@ void CTreeJobs::job_starting(std::uint64_t job, tree_job_kind kind, const std::s
 
 void CTreeJobs::job_file(std::uint64_t job, const std::string& phone_path, std::uint64_t number,
                          std::uint64_t files) {
-    // The worker need not wait for the caption.
-    QMetaObject::invokeMethod(
-        this,
-        [this, job, phone_path, number, files] {
-            CDialogProcess* progress = m_frame->progress_dialog();
-            if (progress->transfer() != job) return;
-            progress->set_caption(QString::fromStdString(job_file_caption(m_kind, phone_path, number, files)));
-        },
-        Qt::QueuedConnection);
+    m_frame->job_file_started(job, QString::fromStdString(job_file_caption(m_kind, phone_path, number, files)));
 }
 
 void CTreeJobs::job_ended(std::uint64_t job) { m_frame->transfer_ended(job); }
