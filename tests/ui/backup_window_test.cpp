@@ -80,16 +80,7 @@ protected:
     CDialogProcess* progress() { return frame().progress_dialog(); }
     std::string phone_file(const std::string& path) { return setup.host_path(path); }
 
-    // Opens File with the mouse and clicks the item `caption`.
-    void choose_from_file_menu(const QString& caption) {
-        QMenuBar* bar = frame().menuBar();
-        QAction* file = bar->actions().value(0);
-        ASSERT_NE(file, nullptr);
-        QMenu* menu = file->menu();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-        ASSERT_TRUE(wait_until([menu] { return menu->isVisible(); }));
-        test::choose(menu, caption);
-    }
+    void choose_from_file_menu(const QString& caption) { test::choose_from_file_menu(frame(), caption); }
 
     // Runs a command whose chooser is answered with `path`; the dialog that follows
     // (a result, a plan) goes to `then`, which must close it. Returns once the worker

@@ -100,15 +100,7 @@ protected:
     CDialogProcess* progress() { return frame().progress_dialog(); }
     std::string phone(const std::string& path) { return setup.host_path(path); }
 
-    void choose_from_file_menu(const QString& caption) {
-        QMenuBar* bar = frame().menuBar();
-        QAction* file = bar->actions().value(0);
-        ASSERT_NE(file, nullptr);
-        QMenu* menu = file->menu();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-        ASSERT_TRUE(wait_until([menu] { return menu->isVisible(); }));
-        test::choose(menu, caption);
-    }
+    void choose_from_file_menu(const QString& caption) { test::choose_from_file_menu(frame(), caption); }
 
     // Selects the rows named, as clicks with Ctrl do.
     void select_rows(const std::vector<std::string>& names) {

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -140,6 +141,16 @@ void click(QWidget* dialog, int id) {
     auto* button = control(dialog, id);
     ASSERT_NE(button, nullptr) << id;
     button->click();
+}
+
+void choose_from_file_menu(CMainFrame& frame, const QString& caption) {
+    QMenuBar* bar = frame.menuBar();
+    QAction* file = bar->actions().value(0);
+    ASSERT_NE(file, nullptr);
+    QMenu* menu = file->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    ASSERT_TRUE(wait_until([menu] { return menu->isVisible(); }));
+    choose(menu, caption);
 }
 
 void choose(QMenu* menu, const QString& caption) {

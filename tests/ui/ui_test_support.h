@@ -95,6 +95,8 @@ void click(QWidget* dialog, int id);
 // Clicks the popup's item with this caption, as the user does; fails the test when
 // there is no such item or it cannot be chosen.
 void choose(QMenu* menu, const QString& caption);
+// Opens the window's File menu with the mouse and clicks the item `caption`.
+void choose_from_file_menu(CMainFrame& frame, const QString& caption);
 
 // Rejects any modal widget that stays open longer than the limit and fails the test:
 // a test never hangs on a dialog nobody answers. Installed once by the test main.
