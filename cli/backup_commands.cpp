@@ -232,6 +232,12 @@ int command_diff(session& s, const command_line& line) {
     } else {
         for (const tree_difference& d : compared.differences) std::printf("%s\n", describe(d, shown(d.path)).c_str());
     }
+    if (!compared.differences.empty()) {
+        std::fflush(stdout);
+        const std::size_t n = compared.differences.size();
+        report(std::to_string(n) + (n == 1 ? " entry differs" : " entries differ") + " between " +
+               shown(backup_path) + " and " + shown(phone_dir));
+    }
     const bool whole = compared.unreadable.empty() && backup.damaged.empty() && backup.unusable.empty();
     return compared.differences.empty() && whole ? exit_ok : exit_failed;
 }

@@ -89,6 +89,9 @@ private:
                 tree.bytes += entry.size;
             }
             tree.entries.push_back(entry);
+            // However many folders the phone lists, a walk takes in no more than this.
+            if (tree.entries.size() >= efs_mgr::max_walk_entries)
+                return stop(phone_tree::stop::cut_short, phone_path);
             if (e.type != entry_directory) continue;
 
             if (depth + 1 >= efs_mgr::walk_depth_limit) {

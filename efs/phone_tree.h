@@ -41,7 +41,8 @@ struct phone_tree {
         top,          // the named folder could not be listed (stop_outcome)
         phone_lost,   // the phone stopped answering (stop_outcome), at stop_path
         interrupted,  // the caller asked to stop, before stop_path
-        cut_short,    // the phone listed more than a walk takes in, at stop_path
+        cut_short,    // the phone listed more than a listing or a walk takes in
+                      // (efs_mgr::max_directory_entries, max_walk_entries), at stop_path
     };
     stop stopped = stop::none;
     efs_mgr::outcome stop_outcome;

@@ -59,6 +59,11 @@ const outcomes readdir_refused = {{efs_readdir, {0, 1}}};
 const outcomes read_done = {{efs_close, {0, 1}}, {efs_fstat, {0, 1}}, {efs_stat, {0, 1}}, {efs_readdir, {0, 1}}};
 const outcomes read_done_garbled = {{efs_close, {0, 3}}, {efs_fstat, {0, 3}}, {efs_stat, {0, 3}}};
 
+outcomes with(outcomes base, const outcomes& more) {
+    for (const auto& [sub, statuses] : more) base[sub] = statuses;
+    return base;
+}
+
 const outcomes stale_listing_refused = {{efs_opendir, {0}}, {efs_readdir, {0}}, {efs_closedir, {0}}};
 const outcomes stale_listing_garbled = {{efs_opendir, {0}}, {efs_readdir, {0}}, {efs_closedir, {0}}};
 
@@ -86,6 +91,15 @@ const command_case commands[] = {
     // A refused directory read ends the listing as an empty one (its error field is not
     // read): each file is then made only where nothing has its name, which goes well.
     {"push", {"push", "srcdir", "/efs/pushed"}, "/efs/pushed", "", {{efs_readdir, {0, 1}}}},
+    // A backup reads the tree as a pull does, and writes its archive only when whole.
+    // Without the phone's totals the manifest has none: the archive is whole all the same.
+    {"backup", {"backup", "/efs/tree", "out.tar"}, "", "out.tar", with(read_done, {{efs_statfs, {0}}}),
+     with(read_done_garbled, {{efs_statfs, {0}}})},
+    // The folder tree_copy holds what /efs/tree holds.
+    // A refused directory read ends the listing as an empty one: the phone's folder then
+    // differs from the backup, and says so.
+    {"diff", {"diff", "tree_copy", "/efs/tree"}, "", "", read_done, read_done_garbled},
+    {"restore", {"restore", "srcdir", "/efs/restored"}, "/efs/restored", "", {{efs_readdir, {0, 1}}}},
 };
 
 struct fault {
@@ -121,6 +135,9 @@ protected:
         test::write_local(work / "dst.bin", old_local);
         test::write_local(work / "srcdir/x", local_data);
         test::write_local(work / "srcdir/inner/y", local_data);
+        fs::create_directories(work / "tree_copy/sub");
+        test::write_local(work / "tree_copy/f1", test::pattern(1500, 1));
+        test::write_local(work / "tree_copy/sub/f2", test::pattern(10, 2));
         sim::sim_options options;
         options.root = phone_root.string();
         phone = std::make_unique<sim::phone_simulator>(options);
@@ -259,10 +276,12 @@ const misbehaving_phone misbehaving_phones[] = {
     {"short reads", [](sim::phone_simulator& s) { s.set_read_limit(512); }, {}, ""},
     {"short writes", [](sim::phone_simulator& s) { s.set_write_limit(512); }, {}, ""},
     {"endless directories", [](sim::phone_simulator& s) { s.set_endless_directories(true); },
-     {{"ls", {1}}, {"pull", {1}}, {"rm_r", {0, 1}}, {"push", {1}}}, "the listing was cut short"},
+     {{"ls", {1}}, {"pull", {1}}, {"rm_r", {0, 1}}, {"push", {1}}, {"backup", {1}}, {"diff", {1}}},
+     "the listing was cut short"},
     // The phone answers, so it is there (not exit 3): what it sent is told.
     {"endless reads", [](sim::phone_simulator& s) { s.set_endless_reads(true); },
-     {{"get", {1}}, {"pull", {1}}, {"cat", {1}}}, "the phone sent data past the size it gave"},
+     {{"get", {1}}, {"pull", {1}}, {"cat", {1}}, {"backup", {1}}, {"diff", {1}}},
+     "the phone sent data past the size it gave"},
 };
 
 TEST_P(FaultMatrix, MisbehavingPhonesAreSeenThrough) {
