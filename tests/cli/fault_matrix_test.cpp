@@ -10,6 +10,9 @@
 // well-behaved phone.
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -167,9 +170,34 @@ protected:
         for (const auto& f : phone->requests())
             if (f.size() >= 8 && f[0] == 0x7E && f[1] == 0x01) clean.subcommands.insert(f[6] | f[7] << 8);
         clean.phone = test::tree_snapshot(phone_root);
-        clean.local = test::tree_snapshot(work);
+        clean.local = comparable(test::tree_snapshot(work));
         clean.out = without_times(r.out);
         return clean;
+    }
+
+    // A local tree as two runs can agree on it: an archive stands for its members, less
+    // the manifest, which records when and through which port the backup was made.
+    static test::tree comparable(test::tree local) {
+        for (auto& [path, data] : local) {
+            if (path.size() < 4 || path.compare(path.size() - 4, 4, ".tar") != 0) continue;
+            std::string members;
+            struct archive* a = archive_read_new();
+            archive_read_support_format_tar(a);
+            if (archive_read_open_memory(a, data.data(), data.size()) == ARCHIVE_OK) {
+                archive_entry* e = nullptr;
+                while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+                    const std::string name = archive_entry_pathname(e);
+                    if (name == ".lumo-manifest.json") continue;
+                    members += name + " " + std::to_string(archive_entry_mode(e)) + " ";
+                    char block[4096];
+                    for (la_ssize_t n; (n = archive_read_data(a, block, sizeof block)) > 0;) members.append(block, n);
+                    members += "\n";
+                }
+            }
+            archive_read_free(a);
+            data.assign(members.begin(), members.end());
+        }
+        return local;
     }
 
     // Output with its local times masked: a cell may run in another minute.
@@ -237,7 +265,10 @@ TEST_P(FaultMatrix, EveryFaultEndsCleanly) {
     std::vector<fault> faults = {
         {"silent", [](sim::phone_simulator& s) { s.set_silent(true); }, {3}},
         {"silent part-way", [=](sim::phone_simulator& s) { s.set_silent_after(midway); }, {3}},
-        {"split replies", [](sim::phone_simulator& s) { s.set_split_replies(true); }, {0}},
+        // Each reply in two pieces, a short pause apart: well inside the pause a reply may
+        // take between bytes, also where a loaded sanitizer build oversleeps.
+        {"split replies",
+         [](sim::phone_simulator& s) { s.set_split_replies(true, std::chrono::milliseconds(2)); }, {0}},
         {"replies too late", [](sim::phone_simulator& s) { s.set_reply_delay(std::chrono::milliseconds(600)); },
          {1, 3}, false, true},
         {"gone part-way", [=](sim::phone_simulator& s) { s.set_disconnect_after(midway); }, {3}, true},
@@ -297,7 +328,7 @@ TEST_P(FaultMatrix, MisbehavingPhonesAreSeenThrough) {
         }
         if (r.status == 0) {
             EXPECT_TRUE(test::tree_snapshot(phone_root) == clean.phone) << "the phone differs from a clean run";
-            EXPECT_TRUE(test::tree_snapshot(work) == clean.local) << "the PC differs from a clean run";
+            EXPECT_TRUE(comparable(test::tree_snapshot(work)) == clean.local) << "the PC differs from a clean run";
         }
         if (r.status == 0) {
             EXPECT_EQ(without_times(r.out), clean.out);
